@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds Release into build/ and runs the main job.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G "Ninja Multi-Config" >/dev/null
+cmake --build build --config Release -j2
+
+exec bash scripts/main-job.sh "$@"
