@@ -27,7 +27,8 @@ class EAssertionFailed : public Exception {
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-inline std::string Format(const char* templ, ...) {
+inline std::string
+Format(const char* templ, ...) {
   va_list args;
   va_start(args, templ);
   va_list copy;

@@ -1,0 +1,34 @@
+// The indenting writer that produces the canonical XML layout: two spaces per level, CR LF line ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brannick::xmlpdu {
+
+class TScriptStream {
+ public:
+  bool LineNotEmpty = false;
+  int Indent = 0;
+
+  void Emit(std::string_view s) {
+    if (!LineNotEmpty) FText.append(static_cast<size_t>(Indent > 0 ? Indent : 0) * 2, ' ');
+    FText.append(s);
+    LineNotEmpty = true;
+  }
+  void EmitLn(std::string_view s) {
+    Emit(s);
+    FText.append("\r\n", 2);
+    LineNotEmpty = false;
+  }
+  void XMLOpenTagLn(std::string_view tag);
+  void XMLCloseTagLn(std::string_view tag);
+
+  const std::string& AsString() const { return FText; }
+  std::string TakeString() { return std::move(FText); }
+
+ private:
+  std::string FText;
+};
+
+}  // namespace brannick::xmlpdu

@@ -1,0 +1,270 @@
+#include "xmlpdu/infra/XMLParser.h"
+
+#include <algorithm>
+#include <array>
+
+#include "xmlpdu/infra/Misc.h"
+
+namespace brannick::xmlpdu {
+
+namespace {
+
+char Fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    char x = Fold(a[i]), y = Fold(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+struct TKeyWordEntry {
+  std::string_view Name;
+  TXMLId Id;
+};
+
+// The keyword table is derived from the constant name table, so one sorted copy serves every
+// parser and is never written after it is built.
+const std::array<TKeyWordEntry, XMLIdCount>& KeyWordTable() {
+  static const auto table = [] {
+    std::array<TKeyWordEntry, XMLIdCount> t{};
+    for (int i = 0; i < XMLIdCount; ++i)
+      t[i] = {XMLName(static_cast<TXMLId>(i)), static_cast<TXMLId>(i)};
+    std::sort(t.begin(), t.end(), [](const TKeyWordEntry& a, const TKeyWordEntry& b) {
+      return CompareNoCase(a.Name, b.Name) < 0;
+    });
+    return t;
+  }();
+  return table;
+}
+
+bool IsNameStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsNameChar(char c) {
+  return IsNameStart(c) || (c >= '0' && c <= '9');
+}
+
+std::string Quoted(std::string_view s) {
+  std::string r;
+  r.reserve(s.size() + 2);
+  r += '"';
+  r.append(s);
+  r += '"';
+  return r;
+}
+
+}  // namespace
+
+void TXMLParser::SetText(std::string_view text) {
+  FText.assign(text);
+  FNextIdx = 0;
+  FLineNr = 0;
+  FTokenIdx = 0;
+  Next();
+}
+
+void TXMLParser::SkipWhite() {
+  while (true) {
+    char c = Ch(FNextIdx);
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++FNextIdx;
+    } else if (c == '\n') {
+      ++FLineNr;
+      ++FNextIdx;
+    } else {
+      return;
+    }
+  }
+}
+
+void TXMLParser::SkipBlanks() {
+  while (true) {
+    SkipWhite();
+    char c = Ch(FNextIdx);
+    if (c == '/' && Ch(FNextIdx + 1) == '/') {
+      FNextIdx += 2;
+      while (FNextIdx < FText.size() && FText[FNextIdx] != '\n' && FText[FNextIdx] != '\0')
+        ++FNextIdx;
+    } else if (c == '(' && Ch(FNextIdx + 1) == '*') {
+      // The star that opens the comment may also close it: "(*)" is a whole comment.
+      size_t i = FNextIdx + 1;
+      while (true) {
+        char d = Ch(i);
+        if (d == '\0' && i >= FText.size()) break;
+        if (d == '\n') ++FLineNr;
+        if (d == '*' && Ch(i + 1) == ')') {
+          i += 2;
+          break;
+        }
+        ++i;
+      }
+      FNextIdx = std::min(i, FText.size());
+    } else {
+      return;
+    }
+  }
+}
+
+size_t TXMLParser::ScanName() {
+  size_t start = FNextIdx;
+  while (IsNameChar(Ch(FNextIdx)))
+    ++FNextIdx;
+  return start;
+}
+
+void TXMLParser::Next() {
+  do {
+    SkipBlanks();
+    char c = Ch(FNextIdx);
+    if (c == '<') {
+      FTokenIdx = FNextIdx;
+      ++FNextIdx;
+      char d = Ch(FNextIdx);
+      if (d == '!' || d == '?') {
+        while (FNextIdx < FText.size()) {
+          char e = FText[FNextIdx];
+          if (e == '\0') break;
+          ++FNextIdx;
+          if (e == '\n') ++FLineNr;
+          if (e == '>') break;
+        }
+        FToken = xtComment;
+      } else {
+        ScanTag();
+      }
+    } else if (c == '\0') {
+      FTokenIdx = FNextIdx;
+      FToken = xtEndOfBuffer;
+    } else {
+      FTokenIdx = FNextIdx;
+      FToken = xtUnknown;
+    }
+  } while (FToken == xtComment);
+}
+
+void TXMLParser::ScanTag() {
+  FToken = xtUnknown;
+  FAttribIdentifier.clear();
+  FAttributeId = xmlDummy;
+  FAttribValue.clear();
+  FTagIdentifier.clear();
+  FTagIdKnown = false;
+
+  bool stop = false;
+  if (Ch(FNextIdx) == '/') {
+    stop = true;
+    ++FNextIdx;
+  }
+  if (!IsNameStart(Ch(FNextIdx))) return;
+  FTokenIdx = FNextIdx;
+  size_t start = ScanName();
+  FTagIdentifier.assign(FText, start, FNextIdx - start);
+  SkipWhite();
+  const TXMLToken complete = stop ? xtStopTag : xtStartTag;
+  if (Ch(FNextIdx) == '>') {
+    ++FNextIdx;
+    FToken = complete;
+    return;
+  }
+  if (IsNameStart(Ch(FNextIdx))) {
+    FTokenIdx = FNextIdx;
+    start = ScanName();
+    FAttribIdentifier.assign(FText, start, FNextIdx - start);
+    FAttributeId = KeyWord(FAttribIdentifier);
+    SkipWhite();
+    if (Ch(FNextIdx) != '=') return;
+    ++FNextIdx;
+    SkipWhite();
+    char quote = Ch(FNextIdx);
+    if (quote != '"' && quote != '\'') return;
+    ++FNextIdx;
+    FTokenIdx = FNextIdx;
+    size_t end = FText.find(quote, FNextIdx);
+    size_t nul = FText.find('\0', FNextIdx);
+    if (end == std::string::npos || (nul != std::string::npos && nul < end)) {
+      FNextIdx = nul == std::string::npos ? FText.size() : nul;
+      return;
+    }
+    FAttribValue.assign(FText, FNextIdx, end - FNextIdx);
+    FNextIdx = end + 1;
+    SkipWhite();
+  }
+  if (Ch(FNextIdx) == '/') ++FNextIdx;
+  if (Ch(FNextIdx) == '>') {
+    ++FNextIdx;
+    FToken = complete;
+  }
+}
+
+int TXMLParser::IndexInLine() const {
+  size_t idx = std::min(FTokenIdx, FText.size());
+  size_t lf = idx == 0 ? std::string::npos : FText.rfind('\n', idx - 1);
+  return static_cast<int>(lf == std::string::npos ? idx : idx - lf - 1);
+}
+
+TXMLId TXMLParser::KeyWord(std::string_view identifier) const {
+  const auto& table = KeyWordTable();
+  auto it = std::lower_bound(
+      table.begin(), table.end(), identifier,
+      [](const TKeyWordEntry& e, std::string_view k) { return CompareNoCase(e.Name, k) < 0; });
+  if (it == table.end() || CompareNoCase(it->Name, identifier) != 0) {
+    RaiseXMLError(
+        Format("'%.*s' unknown identifier", static_cast<int>(identifier.size()), identifier.data()));
+  }
+  return it->Id;
+}
+
+TXMLId TXMLParser::Tag() const {
+  if (!FTagIdKnown) {
+    FTagId = KeyWord(FTagIdentifier);
+    FTagIdKnown = true;
+  }
+  return FTagId;
+}
+
+bool TXMLParser::IsStartTag(std::initializer_list<TXMLId> ks) const {
+  if (FToken != xtStartTag) return false;
+  TXMLId t = Tag();
+  return std::find(ks.begin(), ks.end(), t) != ks.end();
+}
+
+void TXMLParser::XMLAssertStartTag(TXMLId k) const {
+  if (!IsStartTag(k)) RaiseXMLError("Start tag " + Quoted(XMLName(k)) + " expected");
+}
+
+void TXMLParser::XMLAssertStopTag(TXMLId k) const {
+  if (!(FToken == xtStopTag && Tag() == k)) RaiseXMLError("Stop tag " + Quoted(XMLName(k)) + " expected");
+}
+
+const std::string& TXMLParser::XMLGetAttributeValue(TXMLId attribute) const {
+  if (FToken != xtStartTag || FAttribIdentifier.empty() || FAttributeId != attribute) {
+    RaiseXMLError(Quoted(XMLName(attribute)) + " expected");
+  }
+  return FAttribValue;
+}
+
+std::string TXMLParser::HexStrToByteStrOfValue() const {
+  const std::string& v = XMLGetAttributeValue(xmlValue);
+  try {
+    return TMisc::FormattedStrToByteStr(v);
+  } catch (const EXMLError&) {
+    throw;
+  } catch (const std::exception& e) {
+    RaiseXMLError(e.what());
+  }
+}
+
+void TXMLParser::UnexpectedKeyword(TXMLId k) const {
+  RaiseXMLError("Unexpected keyword " + Quoted(XMLName(k)));
+}
+
+void TXMLParser::RaiseXMLError(const std::string& s) const {
+  throw EXMLError(s, IndexInLine(), FLineNr + 1);
+}
+
+}  // namespace brannick::xmlpdu
