@@ -175,19 +175,17 @@ bool TTcpClientSocket::Fill(int timeoutMs) {
   int rc = PollFor(&p, 1, timeoutMs > 0 ? timeoutMs : 0);
   if (rc < 0) Fail("Socket read failed", errno);
   if (rc == 0) return false;
-  std::size_t old = FBuffer.size();
-  FBuffer.resize(old + kReadChunk);
+  static thread_local char chunk[kReadChunk];
   ssize_t n;
   do {
-    n = ::recv(FFd, FBuffer.data() + old, kReadChunk, 0);
+    n = ::recv(FFd, chunk, sizeof chunk, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     int err = errno;
-    FBuffer.resize(old);
     if (err == EAGAIN || err == EWOULDBLOCK) return false;
     Fail("Socket read failed", err);
   }
-  FBuffer.resize(old + static_cast<std::size_t>(n));
+  FBuffer.append(chunk, static_cast<std::size_t>(n));
   if (n == 0) FPeerClosed = true;
   return n > 0;
 }
@@ -429,12 +427,18 @@ void TTcpServerSocket::ServeOne(int fd, const std::string& peer) {
   // The callbacks belong to the program above; a failure in one ends this connection, not the server.
   try {
     if (OnConnect) OnConnect(connection);
+    TStopwatch sinceReject;
     while (!FStop && connection.Alive()) {
       if (FDropRequested.exchange(false)) {
         connection.Drop();
         break;
       }
-      RejectExtra();
+      // Late callers are turned away now and then rather than at every turn: this loop runs once
+      // per exchange and the check costs a system call.
+      if (sinceReject.ElapsedMs() >= 100) {
+        RejectExtra();
+        sinceReject.Restart();
+      }
       if (OnExecute) {
         OnExecute(connection);
       } else {

@@ -155,6 +155,25 @@ TEST(ByteCircularBuffer, ReadAllEmptiesAndClearDiscards) {
   EXPECT_THROW(q.ReadByte(), EAssertionFailed);
 }
 
+TEST(ByteCircularBuffer, UnreadPutsBytesBackAheadOfTheQueue) {
+  TByteCircularBuffer q;
+  q.Write("abcdef", 6);
+  std::string out;
+  q.Read(out, 4);
+  q.Write("gh", 2);
+  q.Unread("cd");  // fits into the consumed front
+  q.Read(out, 0);
+  EXPECT_EQ(out, "cdefgh");
+  q.Write("xyz", 3);
+  q.Unread("0123456789");  // longer than the consumed front
+  std::uint8_t b = 0;
+  ASSERT_TRUE(q.TryReadByte(b));
+  EXPECT_EQ(b, '0');
+  q.Read(out, 0);
+  EXPECT_EQ(out, "123456789xyz");
+  EXPECT_FALSE(q.TryReadByte(b));
+}
+
 TEST(ByteCircularBuffer, LongByteWiseConsumptionKeepsOrder) {
   TByteCircularBuffer q;
   std::string all;

@@ -317,6 +317,23 @@ TEST_F(TcpServer, RecWithoutCallbackTakesWhatArrivedUntilTheTimeout) {
   EXPECT_EQ(Server().Rec(), "");
 }
 
+TEST_F(TcpServer, FrameCompleteCallbackLeavesTheRestForTheNextRec) {
+  Server().StartListening();
+  ConnectClient();
+  Client().Send("12345");
+  Server().CheckFrameCompleteCallBack = [](TProtocolLayerAbstract&, const std::string& b) {
+    return b.size() == 2;
+  };
+  // Wait until all five octets are queued, so the first Rec sees more than it needs.
+  for (int i = 0; i < 500 && Server().InputBuffer.ByteQty() < 5; ++i)
+    platform::SleepMs(10);
+  EXPECT_EQ(Server().Rec(), "12");
+  EXPECT_EQ(Server().InputBuffer.ByteQty(), 3u);
+  EXPECT_EQ(Server().Rec(), "34");
+  Client().Send("6");
+  EXPECT_EQ(Server().Rec(), "56");
+}
+
 TEST_F(TcpServer, DisconnectDropsThePeer) {
   Server().StartListening();
   ConnectClient();

@@ -41,6 +41,29 @@ std::uint8_t TByteCircularBuffer::ReadByte() {
   return b;
 }
 
+bool TByteCircularBuffer::TryReadByte(std::uint8_t& b) {
+  std::lock_guard<std::mutex> lock(CriticalSection);
+  if (QtyLocked() == 0) return false;
+  b = static_cast<std::uint8_t>(FData[FHead++]);
+  CompactLocked();
+  return true;
+}
+
+void TByteCircularBuffer::Unread(const std::string& aSource) {
+  if (aSource.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(CriticalSection);
+    if (FHead >= aSource.size()) {
+      FHead -= aSource.size();
+      FData.replace(FHead, aSource.size(), aSource);
+    } else {
+      FData.replace(0, FHead, aSource);
+      FHead = 0;
+    }
+  }
+  FArrived.notify_all();
+}
+
 std::size_t TByteCircularBuffer::ByteQty() const {
   std::lock_guard<std::mutex> lock(CriticalSection);
   return QtyLocked();

@@ -19,6 +19,12 @@ class TByteCircularBuffer {
   void Read(std::string& aBuffer, std::size_t Count);
   // Removes and returns the front byte; an empty queue is a programming error and fails.
   std::uint8_t ReadByte();
+  // Removes the front byte into b when there is one: one lock instead of ByteQty plus ReadByte for a
+  // reader that takes a byte stream one octet at a time.
+  bool TryReadByte(std::uint8_t& b);
+  // Puts bytes back at the front, ahead of everything queued: a reader that took more than it used
+  // returns the rest, so the next reader still sees the stream in order.
+  void Unread(const std::string& aSource);
   std::size_t ByteQty() const;
   void Clear();
   // Blocks until the queue holds bytes or timeoutMs passed; true when bytes are queued. Lets a reader

@@ -241,10 +241,29 @@ void TProtocolLayerTCPServer::Send(const std::string& s) {
 }
 
 std::string TProtocolLayerTCPServer::Rec() {
+  // Bytes are taken from the queue in blocks and examined one at a time; what follows a complete
+  // frame goes back to the front of the queue for the next Rec.
   std::string result;
+  std::string pending;
+  std::size_t used = 0;
+  struct TGiveBack {
+    TByteCircularBuffer& Queue;
+    std::string& Pending;
+    std::size_t& Used;
+    ~TGiveBack() {
+      if (Used < Pending.size()) Queue.Unread(Pending.substr(Used));
+    }
+  } giveBack{InputBuffer, pending, used};
   for (;;) {
-    if (InputBuffer.ByteQty() == 0 && !InputBuffer.WaitForData(FReceiveTimeout)) break;
-    result += static_cast<char>(InputBuffer.ReadByte());
+    if (used == pending.size()) {
+      used = 0;
+      InputBuffer.Read(pending, 0);
+      if (pending.empty()) {
+        if (!InputBuffer.WaitForData(FReceiveTimeout)) break;
+        continue;
+      }
+    }
+    result += pending[used++];
     if (CheckFrameCompleteCallBack && CheckFrameCompleteCallBack(*this, result)) break;
   }
   return result;
