@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "xmlpdu/infra/Misc.h"
 
@@ -184,10 +185,12 @@ void TXMLParser::ScanTag() {
     if (quote != '"' && quote != '\'') return;
     ++FNextIdx;
     FTokenIdx = FNextIdx;
+    // The value ends at its closing quote; a NUL before it ends the text, leaving the tag incomplete.
     size_t end = FText.find(quote, FNextIdx);
-    size_t nul = FText.find('\0', FNextIdx);
-    if (end == std::string::npos || (nul != std::string::npos && nul < end)) {
-      FNextIdx = nul == std::string::npos ? FText.size() : nul;
+    size_t stop = end == std::string::npos ? FText.size() : end;
+    const void* nul = std::memchr(FText.data() + FNextIdx, '\0', stop - FNextIdx);
+    if (end == std::string::npos || nul) {
+      FNextIdx = nul ? static_cast<size_t>(static_cast<const char*>(nul) - FText.data()) : FText.size();
       return;
     }
     FAttribValue.assign(FText, FNextIdx, end - FNextIdx);

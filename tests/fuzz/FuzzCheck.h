@@ -1,0 +1,65 @@
+// The properties every codec fuzz target checks: malformed input fails with an exception of ours,
+// and whatever decodes survives the trip through XML and back unchanged.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "xmlpdu/infra/PduBase.h"
+
+namespace brannick::xmlpdu::fuzz {
+
+[[noreturn]] inline void Fail(const char* what, const std::string& a, const std::string& b) {
+  std::fprintf(stderr, "%s\n  first:  %s\n  second: %s\n", what, a.c_str(), b.c_str());
+  std::abort();
+}
+
+// Octets in: decode; when that works, the XML must read back to the same octets.
+inline void CheckOctets(const TPduClass& cls, TXMLId id, const std::string& input) {
+  PduPtr pdu;
+  try {
+    pdu = TCOSEMPduBase::MakeAnyFromPdu(id, cls, input);
+  } catch (const Exception&) {
+    return;
+  }
+  std::string octets;
+  try {
+    pdu->EncodeToPduStr(octets);
+  } catch (const Exception&) {
+    return;  // a decoded value the encoder refuses (e.g. a length beyond the A-XDR rule)
+  }
+  std::string xml = pdu->ToXMLString();
+  PduPtr back;
+  try {
+    back = TCOSEMPduBase::MakeAnyFromXml(id, cls, xml);
+  } catch (const std::exception& e) {
+    Fail("written XML does not read back", xml, e.what());
+  }
+  std::string again;
+  back->EncodeToPduStr(again);
+  if (again != octets)
+    Fail("octets changed through XML", TMisc::ByteStrToHexStr(octets), TMisc::ByteStrToHexStr(again));
+}
+
+// XML in: read; when that works and encodes, decoding the octets must give the same XML.
+inline void CheckXml(const TPduClass& cls, TXMLId id, const std::string& input) {
+  PduPtr pdu;
+  std::string octets;
+  try {
+    pdu = TCOSEMPduBase::MakeAnyFromXml(id, cls, input);
+    pdu->EncodeToPduStr(octets);
+  } catch (const Exception&) {
+    return;
+  }
+  std::string xml = pdu->ToXMLString();
+  PduPtr back;
+  try {
+    back = TCOSEMPduBase::MakeAnyFromPdu(id, cls, octets);
+  } catch (const std::exception& e) {
+    Fail("encoded octets do not decode", TMisc::ByteStrToHexStr(octets), e.what());
+  }
+  if (back->ToXMLString() != xml) Fail("XML changed through octets", xml, back->ToXMLString());
+}
+
+}  // namespace brannick::xmlpdu::fuzz
