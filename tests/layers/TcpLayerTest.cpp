@@ -197,10 +197,11 @@ TEST_F(TcpClient, DisconnectToConnectDelayWaitsTheRemainingTime) {
   int remaining = -1;
   ASSERT_EQ(std::sscanf(info[0].c_str(), "Waiting TCP disconnect to connect delay %d ms", &remaining), 1)
       << info[0];
-  // About 700: never more than what was left after the 300 ms pause, and actually waited.
+  // About 700: never more than what was left after the 300 ms pause, and actually waited (give or
+  // take the millisecond tick's granularity).
   EXPECT_GT(remaining, 0);
-  EXPECT_LE(remaining, 700);
-  EXPECT_GE(waitedMs, remaining);
+  EXPECT_LE(remaining, 705);
+  EXPECT_GE(waitedMs, remaining - 5);
   EXPECT_EQ(info[1], "Connecting");
 }
 

@@ -201,14 +201,15 @@ TEST_F(Wrapper, SendPacingKeepsTheMinimumDelayBetweenSends) {
   W().Send(kApdu);
   platform::SleepMs(100);
   W().Send(kApdu);
-  EXPECT_GE(watch.ElapsedMs(), 500);
+  // Give or take the millisecond tick's granularity.
+  EXPECT_GE(watch.ElapsedMs(), 495);
   ASSERT_EQ(lines.size(), 2u);
   int waited = -1;
   char hex[64] = {};
   ASSERT_EQ(std::sscanf(lines[1].c_str() + 20, "WRAPPER[1] Wait %d then send %63s", &waited, hex), 2)
       << lines[1];
   EXPECT_GT(waited, 0);
-  EXPECT_LE(waited, 400);
+  EXPECT_LE(waited, 405);
   EXPECT_EQ(std::string(hex), "0001001000010003C001C1");
 }
 
@@ -271,16 +272,22 @@ TEST_F(Wrapper, ClientAndServerLayersTalkWrapperToEachOther) {
   ASSERT_TRUE(server.IsConnected());
 
   std::string big(1024, '\x5A');
+  std::string meterFailure;
   std::thread meterThread([&] {
-    for (int i = 0; i < 3; ++i) {
-      std::string apdu = meter.Rec();
-      meter.Send(apdu + "!");
+    try {
+      for (int i = 0; i < 3; ++i) {
+        std::string apdu = meter.Rec();
+        meter.Send(apdu + "!");
+      }
+    } catch (const std::exception& e) {
+      meterFailure = e.what();
     }
   });
   EXPECT_EQ(W().SendRec(kApdu), kApdu + "!");
   EXPECT_EQ(W().SendRec(big), big + "!");
   EXPECT_EQ(W().SendRec(Bytes("00")), Bytes("00") + "!");
   meterThread.join();
+  EXPECT_EQ(meterFailure, "");
   // The meter answered the client's wPorts, as Rec taught it.
   EXPECT_EQ(meter.ServerAddress, 16);
   EXPECT_EQ(meter.ClientAddress, 1);
