@@ -2,6 +2,7 @@
 // (class id, version, logical name, access rights with attribute and method access lists).
 #include <benchmark/benchmark.h>
 
+#include "common/Heap.h"
 #include "xmlpdu/Data.h"
 
 using namespace brannick::xmlpdu;
@@ -26,6 +27,9 @@ std::string ObjectListOctets(int entries) {
     out += entry;
   return out;
 }
+
+// The programs run with this heap policy; measure the codec under it too.
+const bool kHeapTuned = (brannick::TuneHeapForLargeTrees(), true);
 
 const std::string& Octets() {
   static const std::string s = ObjectListOctets(10000);
