@@ -274,13 +274,6 @@ constexpr TAlternative kAccessResponseSpecification[] = {
 
 }  // namespace
 
-#define BRANNICK_MEMBERS(Name, Table) const std::span<const TMemberDecl> Name::kMembers{Table};
-#define BRANNICK_ALTERNATIVES(Name, TypeId, Table) \
-  const TChoiceDecl& Name::Decl() {                \
-    static const TChoiceDecl decl(TypeId, Table);  \
-    return decl;                                   \
-  }
-
 BRANNICK_MEMBERS(T_AttributeDescriptor, kAttributeDescriptor)
 BRANNICK_MEMBERS(T_MethodDescriptor, kMethodDescriptor)
 BRANNICK_MEMBERS(T_SelectiveAccessDescriptor, kSelectiveAccessDescriptor)

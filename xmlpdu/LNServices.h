@@ -50,6 +50,14 @@ class TListType : public TPduImpl<D, TSequenceOf> {
     using TListType::TListType;                  \
   };
 
+// The definitions that go with them, in the source file beside the tables.
+#define BRANNICK_MEMBERS(Name, Table) const std::span<const TMemberDecl> Name::kMembers{Table};
+#define BRANNICK_ALTERNATIVES(Name, TypeId, Table) \
+  const TChoiceDecl& Name::Decl() {                \
+    static const TChoiceDecl decl(TypeId, Table);  \
+    return decl;                                   \
+  }
+
 // ---------------------------------------------------------------------------------------------
 // Named enumerations
 
