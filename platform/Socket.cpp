@@ -47,16 +47,18 @@ int PollFor(pollfd* fds, nfds_t n, int timeoutMs) {
   }
 }
 
-// Writes everything, waiting for room when the peer reads slowly.
-void WriteAll(int fd, const std::string& bytes) {
+// Writes everything, waiting for room when the peer reads slowly. A peer that stops reading could
+// hold the writer forever; giveUp, asked between waits, lets the server's thread be stopped anyway.
+void WriteAll(int fd, const std::string& bytes, const std::function<bool()>& giveUp = nullptr) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (giveUp && giveUp()) throw ESocketError("Socket write abandoned: the connection is being closed");
       pollfd p{fd, POLLOUT, 0};
-      if (PollFor(&p, 1, -1) < 0) Fail("Socket write failed", errno);
+      if (PollFor(&p, 1, giveUp ? 100 : -1) < 0) Fail("Socket write failed", errno);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
@@ -274,7 +276,7 @@ std::string TTcpServerConnection::TakeAll() {
 void TTcpServerConnection::Write(const std::string& bytes) {
   if (!Alive()) return;
   try {
-    WriteAll(FFd, bytes);
+    WriteAll(FFd, bytes, [this] { return FServer->FStop || FServer->FDropRequested; });
   } catch (const ESocketError&) {
     FPeerClosed = true;
     throw;
@@ -423,7 +425,7 @@ void TTcpServerSocket::Run() {
 }
 
 void TTcpServerSocket::ServeOne(int fd, const std::string& peer) {
-  TTcpServerConnection connection(fd, peer, FWakePipe[0]);
+  TTcpServerConnection connection(fd, peer, FWakePipe[0], this);
   // The callbacks belong to the program above; a failure in one ends this connection, not the server.
   try {
     if (OnConnect) OnConnect(connection);

@@ -105,11 +105,12 @@ class TTcpServerConnection {
 
  private:
   friend class TTcpServerSocket;
-  TTcpServerConnection(int fd, std::string peer, int wakeFd)
-      : FFd(fd), FPeer(std::move(peer)), FWakeFd(wakeFd) {}
+  TTcpServerConnection(int fd, std::string peer, int wakeFd, TTcpServerSocket* server)
+      : FFd(fd), FPeer(std::move(peer)), FWakeFd(wakeFd), FServer(server) {}
   int FFd;
   std::string FPeer;
   int FWakeFd;
+  TTcpServerSocket* FServer;
   bool FDropped = false;
   bool FPeerClosed = false;
 };
@@ -146,6 +147,7 @@ class TTcpServerSocket {
   void DropAllConnections();
 
  private:
+  friend class TTcpServerConnection;
   void Run();
   void ServeOne(int fd, const std::string& peer);
   void RejectExtra();

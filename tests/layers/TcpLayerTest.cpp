@@ -352,6 +352,19 @@ TEST_F(TcpServer, DisconnectDropsThePeer) {
   EXPECT_FALSE(connected);
 }
 
+TEST_F(TcpServer, DisconnectEndsEvenWhenThePeerStopsReading) {
+  Server().SetShowTraffic(false);
+  Server().StartListening();
+  ConnectClient();
+  // Far more than the loopback socket buffers hold: the connection thread is stuck writing.
+  Server().Send(std::string(64 * 1024 * 1024, 'x'));
+  platform::SleepMs(200);
+  Server().Disconnect();
+  EXPECT_FALSE(Server().IsConnected());
+  Server().StopListening();
+  EXPECT_FALSE(Server().IsListening());
+}
+
 TEST_F(TcpServer, DisconnectWithoutPeerTakesOneSleep) {
   platform::TStopwatch watch;
   Server().Disconnect();

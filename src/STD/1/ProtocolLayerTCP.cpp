@@ -222,6 +222,9 @@ void TProtocolLayerTCPServer::Connect() {
 
 void TProtocolLayerTCPServer::Disconnect() {
   DisconnectRequested = true;
+  // The connection thread sees the request between two turns; this also reaches it while a write
+  // to a peer that stopped reading holds it.
+  FListener.DropAllConnections();
   do {
     platform::SleepMs(500);
   } while (IsConnected());
