@@ -228,8 +228,15 @@ std::string THASH::SHA256(const std::string& s) {
 
 std::string TEllipticCurve::ECDSASign(int SecuritySuite, const std::string& Data,
                                       const std::string& PrivateKey, const TLoggingContext* LoggingContext) {
+  // The sink belongs to this one signing; it goes also when signing fails. Once installed, the
+  // entry point is known, so removing it cannot fail, but a destructor must not throw regardless.
   struct TCallbackGuard {
-    ~TCallbackGuard() { TEllipticStuff::SetLoggingCallback(nullptr); }
+    ~TCallbackGuard() {
+      try {
+        TEllipticStuff::SetLoggingCallback(nullptr);
+      } catch (const std::exception&) {
+      }
+    }
   };
   std::string signature;
   bool ok;

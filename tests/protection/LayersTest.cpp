@@ -104,6 +104,13 @@ TEST_F(Layers, ServiceGloCipheringGivesThePublishedApdus) {
   EXPECT_EQ(
       Hex(Octets(*initiate)),
       "21303001234567801302FF8A7874133D414CED25B42534D28DB0047720606B175BD52211BE6841DB204D39EE6FDB8E356855");
+  // The trace: titles with the APDU at indent 20, the counter and the peer's title, no key.
+  const std::string log = Sink.All();
+  for (const char* line :
+       {">>>Applying service glo/ded [AUTHENTICATION,ENCRYPTION] to: (20)",
+        ">>>Applying service glo/ded [ENCRYPTION] to: (20)", ">>>Remove service glo/ded from: (20)",
+        "Invocation counter: 01234567", "System title: 4D4D4D0000BC614E"})
+    EXPECT_NE(log.find(std::string(line) + "\n"), std::string::npos) << line;
 }
 
 TEST_F(Layers, EmptyServicesGiveASeparateCopyAndTakeNoCounter) {
