@@ -74,6 +74,13 @@ bool FirstBitSet(const TBitStr* bits) {
   return bits && !bits->Value.empty() && bits->Value[0] == '1';
 }
 
+// A plain initiate request carries the dedicated key in the clear: its value never reaches a log.
+std::string WithoutKeyValue(const std::string& Line) {
+  const auto start = Line.find_first_not_of(' ');
+  if (start == std::string::npos || Line.compare(start, 14, "<DedicatedKey ") != 0) return Line;
+  return Line.substr(0, start) + "<DedicatedKey Value=\"(not shown)\" />";
+}
+
 std::unique_ptr<TLoggingContext> MakeLoggingContext(PDLMSProtocolContext Context) {
   auto log = std::make_unique<TLoggingContext>();
   TLogStringFunc sink = Context->LogStringFunc;
@@ -86,7 +93,7 @@ std::unique_ptr<TLoggingContext> MakeLoggingContext(PDLMSProtocolContext Context
     if (!Title.empty()) lines.push_back(Title);
     Item.AddXmlToLines(Indent, lines);
     for (const auto& l : lines)
-      line(l);
+      line(WithoutKeyValue(l));
   });
   return log;
 }
