@@ -26,8 +26,10 @@ std::vector<std::pair<std::string, std::string>> Capture(const std::string& name
       apdus += octets.substr(pos + 8, len);
       pos += 8 + len;
     }
-    if (tx) out.emplace_back(HexOf(apdus), "");
-    else out.back().second = HexOf(apdus);
+    if (tx)
+      out.emplace_back(HexOf(apdus), "");
+    else
+      out.back().second = HexOf(apdus);
   }
   return out;
 }
@@ -65,7 +67,8 @@ class Engine : public ::testing::Test {
 
 const char* kGetClockTime =
     "<GetRequestNormal><InvokeIdAndPriority Value=\"C1\" /><AttributeDescriptor><ClassId Value=\"0008\" />"
-    "<InstanceId Value=\"0000010000FF\" /><AttributeId Value=\"02\" /></AttributeDescriptor></GetRequestNormal>";
+    "<InstanceId Value=\"0000010000FF\" /><AttributeId Value=\"02\" "
+    "/></AttributeDescriptor></GetRequestNormal>";
 
 }  // namespace
 
@@ -74,7 +77,8 @@ TEST(EngineInterface, ClearedAndMissingContexts) {
   std::memset(&ctx, 0xAB, sizeof ctx);
   EXPECT_EQ(ClearContext(&ctx), 0);
   const auto* bytes = reinterpret_cast<const uint8_t*>(&ctx);
-  for (size_t i = 0; i < sizeof ctx; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  for (size_t i = 0; i < sizeof ctx; ++i)
+    ASSERT_EQ(bytes[i], 0) << i;
   EXPECT_EQ(ReadAttributes(&ctx, kGetClockTime), 1);
   EXPECT_STREQ(ctx.Result, "Context not properly initialized (DoEstablishAA not called)");
   EXPECT_EQ(ReadAttributes(nullptr, kGetClockTime), 1);
@@ -99,7 +103,8 @@ TEST_F(Engine, EstablishChecksTheContextInOrder) {
   const Case cases[] = {
       {"Illegal Application Context Name", [](auto& c) { c.ApplicationContext = 0; }},
       {"Illegal Mechanism Name", [](auto& c) { c.MechanismName = 9; }},
-      {"Call-back \"SendReceiveDataFunc\" is not specified", [](auto& c) { c.SendReceiveDataFunc = nullptr; }},
+      {"Call-back \"SendReceiveDataFunc\" is not specified",
+       [](auto& c) { c.SendReceiveDataFunc = nullptr; }},
       {"A ciphering context requires a security suite", [](auto& c) { c.ApplicationContext = 4; }},
       {"Illegal Security Suite", [](auto& c) { c.SecuritySuite = 4; }},
       {"Usage of dedicated keys require security suite 0 to 2", [](auto& c) { c.UseDedicatedKey = 1; }},
@@ -174,22 +179,26 @@ TEST_F(Engine, ReplaysARecordedSessionWithoutSecurity) {
   EXPECT_EQ(aarq.find("8A"), std::string::npos) << aarq;
 
   // The object list arrives in two data blocks.
-  ASSERT_EQ(ReadAttributes(&ctx,
-                           "<GetRequestNormal><InvokeIdAndPriority Value=\"C1\" /><AttributeDescriptor><ClassId "
-                           "Value=\"000F\" /><InstanceId Value=\"0000280000FF\" /><AttributeId Value=\"02\" "
-                           "/></AttributeDescriptor></GetRequestNormal>"),
-            0)
+  ASSERT_EQ(
+      ReadAttributes(&ctx,
+                     "<GetRequestNormal><InvokeIdAndPriority Value=\"C1\" /><AttributeDescriptor><ClassId "
+                     "Value=\"000F\" /><InstanceId Value=\"0000280000FF\" /><AttributeId Value=\"02\" "
+                     "/></AttributeDescriptor></GetRequestNormal>"),
+      0)
       << Result();
-  EXPECT_TRUE(Result().starts_with("<GetResponseNormal>\r\n  <InvokeIdAndPriority Value=\"C1\" />\r\n  <Result>\r\n"
-                                   "    <Data>\r\n      <Array Qty=\"0018\" >\r\n"))
+  EXPECT_TRUE(
+      Result().starts_with("<GetResponseNormal>\r\n  <InvokeIdAndPriority Value=\"C1\" />\r\n  <Result>\r\n"
+                           "    <Data>\r\n      <Array Qty=\"0018\" >\r\n"))
       << Result().substr(0, 300);
   ASSERT_EQ(ReadAttributes(&ctx, kGetClockTime), 0) << Result();
-  EXPECT_NE(Result().find("<OctetString Value=\"07EA0C0F02070C3000000000\" />"), std::string::npos) << Result();
+  EXPECT_NE(Result().find("<OctetString Value=\"07EA0C0F02070C3000000000\" />"), std::string::npos)
+      << Result();
   for (const char* attribute : {"02", "03"}) {
-    std::string request = std::string(
-                              "<GetRequestNormal><InvokeIdAndPriority Value=\"C1\" /><AttributeDescriptor><ClassId "
-                              "Value=\"0003\" /><InstanceId Value=\"0101151900FF\" /><AttributeId Value=\"") +
-                          attribute + "\" /></AttributeDescriptor></GetRequestNormal>";
+    std::string request =
+        std::string(
+            "<GetRequestNormal><InvokeIdAndPriority Value=\"C1\" /><AttributeDescriptor><ClassId "
+            "Value=\"0003\" /><InstanceId Value=\"0101151900FF\" /><AttributeId Value=\"") +
+        attribute + "\" /></AttributeDescriptor></GetRequestNormal>";
     ASSERT_EQ(ReadAttributes(&ctx, request.c_str()), 0) << Result();
   }
   EXPECT_NE(Result().find("<Structure Qty=\"0002\" >"), std::string::npos) << Result();
@@ -199,9 +208,11 @@ TEST_F(Engine, ReplaysARecordedSessionWithoutSecurity) {
   EXPECT_EQ(meter.Mismatch, "");
   // Every exchange was logged with its title and the XML indented by 20 spaces.
   bool sawRequest = false;
-  for (const auto& l : meter.Log) sawRequest |= l == "REQUEST:";
+  for (const auto& l : meter.Log)
+    sawRequest |= l == "REQUEST:";
   EXPECT_TRUE(sawRequest);
-  EXPECT_NE(std::find(meter.Log.begin(), meter.Log.end(), std::string(20, ' ') + "<GetRequest>"), meter.Log.end());
+  EXPECT_NE(std::find(meter.Log.begin(), meter.Log.end(), std::string(20, ' ') + "<GetRequest>"),
+            meter.Log.end());
 }
 
 TEST_F(Engine, ReplaysALowLevelSecuritySession) {
@@ -216,9 +227,11 @@ TEST_F(Engine, ReplaysALowLevelSecuritySession) {
   ctx.MechanismName = 2;
   meter.Steps[0].Request.clear();
   ASSERT_EQ(EstablishAA(&ctx), 0) << Result();
-  EXPECT_NE(meter.Sent[0].find("8A0207808B0760857405080201AC0780054775727578"), std::string::npos) << meter.Sent[0];
+  EXPECT_NE(meter.Sent[0].find("8A0207808B0760857405080201AC0780054775727578"), std::string::npos)
+      << meter.Sent[0];
   // The password is not in any log line.
-  for (const auto& l : meter.Log) EXPECT_EQ(l.find("4775727578"), std::string::npos) << l;
+  for (const auto& l : meter.Log)
+    EXPECT_EQ(l.find("4775727578"), std::string::npos) << l;
 }
 
 TEST_F(Engine, TransportFailuresAreReportedNotCrashed) {
@@ -237,7 +250,8 @@ TEST_F(Engine, TransportFailuresAreReportedNotCrashed) {
   ctx.ApplicationContext = 3;
   ctx.MechanismName = 1;
   EXPECT_EQ(EstablishAA(&ctx), 1);
-  EXPECT_EQ(Result(), "The transport call-back reported 262145 octets received into a buffer of 262144 octets");
+  EXPECT_EQ(Result(),
+            "The transport call-back reported 262145 octets received into a buffer of 262144 octets");
 }
 
 TEST_F(Engine, SendReceiveApduAndItsBuffer) {
@@ -259,4 +273,73 @@ TEST_F(Engine, SendReceiveApduAndItsBuffer) {
   const uint8_t bad[] = {0xCA, 0x00};
   EXPECT_EQ(SendReceiveAPDU(&ctx, bad, 2, in, sizeof in, &length), 1);
   EXPECT_EQ(Result(), "OutAPDU is not legal (T_COSEMpdu : illegal Tag 202)");
+}
+
+namespace {
+std::vector<uint32_t> gCounters;
+size_t gCounterIndex = 0;
+uint32_t ScriptedCounter() {
+  return gCounterIndex < gCounters.size() ? gCounters[gCounterIndex++] : 0xFFFFFFFF;
+}
+}  // namespace
+
+// A ciphered association with high-level GMAC authentication against the recorded meter. That
+// meter answered with the very challenge the client sent, which a careful client refuses; with a
+// challenge of our own, every ciphered request up to the GMAC answer must equal the recorded
+// client's octet for octet (same keys, same counters), and the meter's answer, made for the
+// recorded challenge, must then be refused.
+class CipheredGmac : public Engine {
+ protected:
+  std::string title = "ABCDEFGH";
+  std::string ek = OctetsOf("000102030405060708090A0B0C0D0E0F");
+  std::string ak = OctetsOf("D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF");
+  std::string challenge;
+
+  void Prepare(const std::string& challengeHex) {
+    Script("ln_wrapper_hls_gmac_AE.txt");
+    challenge = OctetsOf(challengeHex);
+    ctx.SecuritySuite = 1;
+    ctx.EncryptionKey = reinterpret_cast<const uint8_t*>(ek.data());
+    ctx.AuthenticationKey = reinterpret_cast<const uint8_t*>(ak.data());
+    ctx.MasterKey = reinterpret_cast<const uint8_t*>(ek.data());
+    ctx.ClientSystemTitle = ctx.ServerSystemTitle = reinterpret_cast<const uint8_t*>(title.data());
+    ctx.HLSChallenge = {static_cast<int32_t>(challenge.size()),
+                        reinterpret_cast<const uint8_t*>(challenge.data())};
+    ctx.ProtectionLayers[0].Kind = 1;
+    ctx.ProtectionLayers[0].Style = 1;
+    ctx.ProtectionLayers[0].ProtectionServices = 3;  // authenticated and encrypted
+    ctx.Options = 1;
+    // Initiate request, the GMAC answer, then the ciphered action that carries it.
+    gCounters = {0, 1, 2};
+    gCounterIndex = 0;
+    ctx.GetNextInvocationCounterFunc = ScriptedCounter;
+    ctx.ApplicationContext = 4;
+    ctx.MechanismName = 6;
+  }
+};
+
+TEST_F(CipheredGmac, TheRecordedEchoedChallengeIsRefused) {
+  Prepare("366AE0CBEFF61717EBCDC55DDBAC729A");
+  EXPECT_EQ(EstablishAA(&ctx), 1);
+  EXPECT_EQ(Result(), "Responding auth. value = calling auth. value");
+}
+
+TEST_F(CipheredGmac, RequestsMatchTheRecordedClientAndAForeignAnswerIsRefused) {
+  Prepare("00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(EstablishAA(&ctx), 1);
+  EXPECT_EQ(Result(), "Illegal response to challenge");
+  ASSERT_EQ(meter.Sent.size(), 2u);
+  // The ciphered action carrying f(StoC) is the recorded one, octet for octet.
+  EXPECT_EQ(meter.Mismatch, "");
+  EXPECT_TRUE(meter.Sent[1].starts_with("CB3130000000")) << meter.Sent[1];
+  // The association request carried our challenge and a ciphered initiate request with counter 0.
+  EXPECT_NE(meter.Sent[0].find("AC12801000112233445566778899AABBCCDDEEFF"), std::string::npos)
+      << meter.Sent[0];
+  EXPECT_NE(meter.Sent[0].find("211F3000000000"), std::string::npos) << meter.Sent[0];
+  // The deciphered initiate response was logged; no key value was.
+  EXPECT_NE(std::find(meter.Log.begin(), meter.Log.end(), "DECIPHERED USER INFORMATION"), meter.Log.end());
+  for (const auto& l : meter.Log) {
+    EXPECT_EQ(l.find("000102030405060708090A0B0C0D0E0F"), std::string::npos) << l;
+    EXPECT_EQ(l.find("D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF"), std::string::npos) << l;
+  }
 }

@@ -8,15 +8,20 @@ namespace brannick::enginetest {
 
 TScriptedMeter* TScriptedMeter::Current = nullptr;
 
-std::string HexOf(const std::string& octets) { return xmlpdu::TMisc::ByteStrToHexStr(octets); }
-std::string OctetsOf(const std::string& hex) { return xmlpdu::TMisc::HexStrToByteStr(hex); }
+std::string HexOf(const std::string& octets) {
+  return xmlpdu::TMisc::ByteStrToHexStr(octets);
+}
+std::string OctetsOf(const std::string& hex) {
+  return xmlpdu::TMisc::HexStrToByteStr(hex);
+}
 
 namespace {
 
-int32_t Transport(PDLMSProtocolContext Context, const uint8_t* Out, int32_t OutLength, uint8_t* In, int32_t MaxIn,
-                  int32_t* InLength) {
+int32_t Transport(PDLMSProtocolContext Context, const uint8_t* Out, int32_t OutLength, uint8_t* In,
+                  int32_t MaxIn, int32_t* InLength) {
   TScriptedMeter& m = *TScriptedMeter::Current;
-  std::string request = HexOf(std::string(reinterpret_cast<const char*>(Out), static_cast<size_t>(OutLength)));
+  std::string request =
+      HexOf(std::string(reinterpret_cast<const char*>(Out), static_cast<size_t>(OutLength)));
   m.Sent.push_back(request);
   if (m.Next >= m.Steps.size()) {
     std::strncpy(Context->CallBackResult, "No response", sizeof Context->CallBackResult);
@@ -24,7 +29,8 @@ int32_t Transport(PDLMSProtocolContext Context, const uint8_t* Out, int32_t OutL
   }
   const TStep& step = m.Steps[m.Next++];
   if (!step.Request.empty() && HexOf(OctetsOf(step.Request)) != request && m.Mismatch.empty()) {
-    m.Mismatch = "step " + std::to_string(m.Next) + ": expected " + HexOf(OctetsOf(step.Request)) + " got " + request;
+    m.Mismatch =
+        "step " + std::to_string(m.Next) + ": expected " + HexOf(OctetsOf(step.Request)) + " got " + request;
   }
   if (step.Fail) {
     std::strncpy(Context->CallBackResult, step.FailText.c_str(), sizeof Context->CallBackResult);

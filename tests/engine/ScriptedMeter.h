@@ -12,7 +12,10 @@ namespace brannick::enginetest {
 
 struct TStep {
   TStep(std::string request, std::string response, int fail = 0, std::string failText = {})
-      : Request(std::move(request)), Response(std::move(response)), Fail(fail), FailText(std::move(failText)) {}
+      : Request(std::move(request)),
+        Response(std::move(response)),
+        Fail(fail),
+        FailText(std::move(failText)) {}
   std::string Request;   // hexadecimal; empty: any request is accepted
   std::string Response;  // hexadecimal
   int Fail = 0;          // non-zero: the callback fails with this code and FailText
@@ -23,10 +26,10 @@ class TScriptedMeter {
  public:
   std::vector<TStep> Steps;
   size_t Next = 0;
-  std::vector<std::string> Sent;    // every request, hexadecimal
-  std::vector<std::string> Log;     // every log line the engine wrote
-  std::string Mismatch;             // the first request that differed from the script
-  int32_t ReportedLength = -1;      // >= 0: report this length instead of the response's
+  std::vector<std::string> Sent;  // every request, hexadecimal
+  std::vector<std::string> Log;   // every log line the engine wrote
+  std::string Mismatch;           // the first request that differed from the script
+  int32_t ReportedLength = -1;    // >= 0: report this length instead of the response's
 
   // Installs the meter as the context's transport and log sink.
   void Attach(TDLMSProtocolContext& Context);
