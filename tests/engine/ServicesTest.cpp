@@ -355,9 +355,9 @@ TEST_F(EngineServices, ReleaseChecksTheReason) {
 
 TEST_F(EngineServices, ManyReadsHoldNoGrowingState) {
   Associate();
-  for (int i = 0; i < 2000; ++i)
+  for (int i = 0; i < 10000; ++i)
     meter.Steps.push_back({"C001C100080000010000FF0200", "C401C1001105"});
-  for (int i = 0; i < 2000; ++i)
+  for (int i = 0; i < 10000; ++i)
     ASSERT_EQ(ReadAttributes(&ctx, kGetClock), 0) << Result();
   EXPECT_EQ(meter.Mismatch, "");
 }

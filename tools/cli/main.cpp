@@ -4,9 +4,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 
 #include "common/Heap.h"
+#include "src/STD/1/LayerRegistries.h"
+#include "tools/cli/Commands.h"
 #include "tools/cli/Convert.h"
 
 namespace {
@@ -29,9 +30,34 @@ int main(int argc, char** argv) {
 
   CLI::App app{"brannick-cli: DLMS/COSEM workbench on the command line"};
   app.require_subcommand(1);
+  app.fallthrough();
   app.footer(
-      "Failures print their message on standard error (XML errors with line and column) and exit with "
-      "code 1.");
+      "Failures print one line on standard error (XML errors with line and column) and exit with code 1; a "
+      "data-access result of get exits with code 2.");
+
+  brannick::cli::TCommandOptions options;
+  std::string keysFile;
+  std::vector<std::string> keyOptions;
+  app.add_option("--tcp", options.Session.Tcp, "meter address: a.b.c.d:port or [ipv6]:port");
+  app.add_option("--client", options.Session.Client, "client address (default 16)");
+  app.add_option("--server", options.Session.Server, "server address (default 1)");
+  app.add_flag("--sn", options.Session.ShortNames, "short-name referencing (default: logical names)");
+  app.add_flag(
+      "--ln", [&](int64_t) { options.Session.ShortNames = false; }, "logical-name referencing");
+  app.add_option("--password", options.Session.Password, "password for low-level security");
+  app.add_option("--mechanism", options.Session.Mechanism, "none|low|md5|sha1|gmac|sha256|ecdsa");
+  app.add_option("--secret", options.Session.Secret, "shared secret of high-level security");
+  app.add_option("--suite", options.Session.Suite, "security suite 0, 1 or 2 (ciphering context)");
+  app.add_option("--keys", keysFile, "file of keys and system titles, one \"Name = HEX\" per line");
+  app.add_option("--key", keyOptions, "one key as Name=HEX (the keys file is the documented way)");
+  app.add_option("--protect", options.Session.Protect,
+                 "glo|ded|general-glo|general-ded|general[:identified|wrapped|agreed-opdh|agreed-sum]");
+  app.add_flag("--sign", options.Session.Sign, "sign requests (general signing)");
+  app.add_flag("--dedicated-key", options.Session.DedicatedKey, "propose a dedicated key");
+  app.add_flag("--access", options.Session.UseAccess, "use the Access service when the meter grants it");
+  app.add_option("--connect-timeout", options.Session.ConnectTimeout, "milliseconds (default 5000)");
+  app.add_option("--response-timeout", options.Session.ResponseTimeout, "milliseconds (default 5000)");
+  app.add_flag("--trace", options.Trace, "show every byte and engine log line on standard error");
 
   std::vector<std::string> hex;
   auto* pdu2xml = app.add_subcommand("pdu2xml",
@@ -50,6 +76,35 @@ int main(int argc, char** argv) {
       "Read the XML of one APDU from FILE (or standard input for - or no FILE) and print its octets as "
       "one line of upper-case hexadecimal.");
   xml2pdu->add_option("FILE", file, "the XML file, - for standard input");
+
+  auto* objects =
+      app.add_subcommand("objects", "Read the object list of the association and print it as a table.");
+  objects->add_option("--save", options.SaveFile, "write the object list (XML of the value) to this file");
+
+  auto* get = app.add_subcommand("get", "Read an attribute and print the response XML.");
+  get->add_option("OBIS", options.LogicalName, "logical name, dotted or hexadecimal")->required();
+  get->add_option("CLASS", options.ClassId, "interface class id")->required();
+  get->add_option("ATTR", options.Id, "attribute index")->required();
+  get->add_option("--selector", options.Selector, "selective access selector");
+  get->add_option("--parameters", options.Parameters, "selective access parameters (XML of the data)");
+
+  auto* set = app.add_subcommand("set", "Write an attribute and print the response XML.");
+  set->add_option("OBIS", options.LogicalName, "logical name")->required();
+  set->add_option("CLASS", options.ClassId, "interface class id")->required();
+  set->add_option("ATTR", options.Id, "attribute index")->required();
+  set->add_option("VALUE_XML", options.Parameters, "the value, e.g. <LongUnsigned Value=\"0001\" />")
+      ->required();
+
+  auto* action = app.add_subcommand("action", "Invoke a method and print the response XML.");
+  action->add_option("OBIS", options.LogicalName, "logical name")->required();
+  action->add_option("CLASS", options.ClassId, "interface class id")->required();
+  action->add_option("METHOD", options.Id, "method index")->required();
+  action->add_option("PARAMETERS_XML", options.Parameters, "the parameters, e.g. <Integer Value=\"00\" />");
+
+  std::vector<std::string> apduText;
+  auto* apdu =
+      app.add_subcommand("apdu", "Send any APDU (hexadecimal or XML) and print the response as XML.");
+  apdu->add_option("HEX_OR_XML", apduText, "the APDU")->required();
 
   CLI11_PARSE(app, argc, argv);
 
@@ -71,5 +126,10 @@ int main(int argc, char** argv) {
     }
     return brannick::cli::XmlToPdu(text, std::cout, std::cerr);
   }
-  return 1;
+
+  // The session commands.
+  brannick::layers::TCommunicationLayers layers;
+  options.Command = *objects ? "objects" : *get ? "get" : *set ? "set" : *action ? "action" : "apdu";
+  options.ApduText = Join(apduText);
+  return brannick::cli::RunSessionCommand(options, keysFile, keyOptions, std::cout, std::cerr);
 }

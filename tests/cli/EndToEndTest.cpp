@@ -1,0 +1,140 @@
+// The command line itself against the simulated meter on a loopback port.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "xmlpdu/Data.h"
+
+namespace {
+
+const std::string kBin = BRANNICK_BIN_DIR;
+
+struct TRun {
+  int Status = -1;
+  std::string Out;  // standard output and standard error together
+};
+
+TRun RunCli(const std::string& arguments) {
+  TRun r;
+  std::string command = kBin + "/brannick-cli " + arguments + " 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0)
+    r.Out.append(buffer.data(), n);
+  int status = pclose(p);
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// Starts the meter on a port the system picks and stops it at the end of the test suite.
+class TMeterProcess {
+ public:
+  explicit TMeterProcess(const std::string& extra = "") {
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      dup2(pipeFd[1], STDOUT_FILENO);
+      close(pipeFd[0]);
+      close(pipeFd[1]);
+      std::string command = kBin + "/brannick-meter --host 127.0.0.1 --port 0 " + extra;
+      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFd[1]);
+    std::string line;
+    char c;
+    while (read(pipeFd[0], &c, 1) == 1 && c != '\n')
+      line += c;
+    FOut = pipeFd[0];
+    auto colon = line.rfind(':');
+    if (line.starts_with("listening on ") && colon != std::string::npos) Address = line.substr(13);
+  }
+  ~TMeterProcess() {
+    if (FPid > 0) {
+      kill(FPid, SIGTERM);
+      waitpid(FPid, nullptr, 0);
+    }
+    if (FOut >= 0) close(FOut);
+  }
+  std::string Address;
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+};
+
+class CliEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Meter = new TMeterProcess(); }
+  static void TearDownTestSuite() {
+    delete Meter;
+    Meter = nullptr;
+  }
+  static std::string Tcp() { return "--tcp " + Meter->Address + " "; }
+  static TMeterProcess* Meter;
+};
+TMeterProcess* CliEndToEnd::Meter = nullptr;
+
+}  // namespace
+
+TEST_F(CliEndToEnd, ObjectListAndItsSavedFile) {
+  ASSERT_FALSE(Meter->Address.empty());
+  const std::string file = ::testing::TempDir() + "objects.txt";
+  TRun r = RunCli(Tcp() + "objects --save " + file);
+  ASSERT_EQ(r.Status, 0) << r.Out;
+  EXPECT_NE(r.Out.find("0.0.40.0.0.255          15   1  Association LN"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("0.0.1.0.0.255"), std::string::npos) << r.Out;
+  // The saved file reads back as the same object list.
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto list = brannick::xmlpdu::TCOSEMPduBase::MakeAnyFromXml<brannick::xmlpdu::T_Data>(
+      brannick::xmlpdu::xmlData, text.str());
+  auto* array = list->ValueAs<brannick::xmlpdu::T_Array>();
+  ASSERT_NE(array, nullptr);
+  size_t rows = 0;
+  for (size_t pos = r.Out.find('\n'); (pos = r.Out.find('\n', pos + 1)) != std::string::npos;)
+    ++rows;
+  EXPECT_EQ(static_cast<size_t>(array->ElementCount()), rows) << r.Out;
+}
+
+TEST_F(CliEndToEnd, GetsPrintXmlAndAHumanLine) {
+  TRun clock = RunCli(Tcp() + "get 0.0.1.0.0.255 8 2");
+  ASSERT_EQ(clock.Status, 0) << clock.Out;
+  EXPECT_NE(clock.Out.find("<GetResponseNormal>"), std::string::npos) << clock.Out;
+  EXPECT_NE(clock.Out.find("\n= 20"), std::string::npos) << clock.Out;  // an ISO date of this century
+  TRun energy = RunCli(Tcp() + "get 1.0.1.8.0.255 3 2");
+  ASSERT_EQ(energy.Status, 0) << energy.Out;
+  EXPECT_NE(energy.Out.find(" Wh\n"), std::string::npos) << energy.Out;
+}
+
+TEST_F(CliEndToEnd, FailuresHaveTheirStatusAndOneLine) {
+  TRun missing = RunCli(Tcp() + "get 1.0.1.8.0.255 3 9");
+  EXPECT_EQ(missing.Status, 2) << missing.Out;
+  EXPECT_NE(missing.Out.find("DataAccessResult \""), std::string::npos) << missing.Out;
+  TRun badAddress = RunCli("--tcp meter.local:4059 objects");
+  EXPECT_EQ(badAddress.Status, 1);
+  EXPECT_EQ(badAddress.Out, "Illegal IP address \"meter.local:4059\"\n");
+  TRun noPort = RunCli("--tcp 127.0.0.1 objects");
+  EXPECT_EQ(noPort.Status, 1);
+  EXPECT_EQ(noPort.Out, "Server TCP port not specified\n");
+  TRun badName = RunCli(Tcp() + "get 1.2.3 3 2");
+  EXPECT_EQ(badName.Status, 1);
+  EXPECT_EQ(badName.Out.find('\n'), badName.Out.size() - 1) << badName.Out;
+}
+
+TEST_F(CliEndToEnd, AnyApduByHexOrXml) {
+  TRun hex = RunCli(Tcp() + "apdu C0 01 C1 00 08 00 00 01 00 00 FF 02 00");
+  ASSERT_EQ(hex.Status, 0) << hex.Out;
+  EXPECT_NE(hex.Out.find("<GetResponse>"), std::string::npos) << hex.Out;
+}
