@@ -29,7 +29,12 @@ inline void CheckOctets(const TPduClass& cls, TXMLId id, const std::string& inpu
   } catch (const Exception&) {
     return;  // a decoded value the encoder refuses (e.g. a length beyond the A-XDR rule)
   }
-  std::string xml = pdu->ToXMLString();
+  std::string xml;
+  try {
+    xml = pdu->ToXMLString();
+  } catch (const Exception&) {
+    return;  // a decoded value that has no XML form (an enumeration value without a name)
+  }
   PduPtr back;
   try {
     back = TCOSEMPduBase::MakeAnyFromXml(id, cls, xml);
