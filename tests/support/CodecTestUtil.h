@@ -1,4 +1,5 @@
-// Small helpers shared by the codec tests.
+// Helpers shared by the codec tests: octets from hex, the XML layout, failure messages, and the
+// two-way check fixtures go through.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "xmlpdu/infra/Misc.h"
+#include "xmlpdu/infra/PduBase.h"
 #include "xmlpdu/infra/XMLParser.h"
 
 namespace brannick::xmlpdu::testing {
@@ -50,6 +52,25 @@ inline EXMLError XmlErrorOf(const std::function<void()>& f) {
   }
   ADD_FAILURE() << "expected an XML error, got none";
   return EXMLError("<no exception>", -1, -1);
+}
+
+inline std::string Encode(const TCOSEMPduBase& pdu) {
+  std::string s;
+  pdu.EncodeToPduStr(s);
+  return s;
+}
+
+// Octets to object to XML, and that XML back to an object and to the same octets. Returns the XML
+// so that a caller can check its layout as well.
+inline std::string TwoWays(const TPduClass& cls, TXMLId id, const std::string& hex) {
+  std::string octets = Octets(hex);
+  PduPtr decoded = TCOSEMPduBase::MakeAnyFromPdu(id, cls, octets);
+  std::string xml = decoded->ToXMLString();
+  EXPECT_EQ(Hex(Encode(*decoded)), Hex(octets)) << "re-encoding the decoded object";
+  PduPtr read = TCOSEMPduBase::MakeAnyFromXml(id, cls, xml);
+  EXPECT_EQ(Hex(Encode(*read)), Hex(octets)) << "encoding the object read from\n" << xml;
+  EXPECT_EQ(read->ToXMLString(), xml);
+  return xml;
 }
 
 }  // namespace brannick::xmlpdu::testing

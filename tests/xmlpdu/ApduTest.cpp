@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "TestUtil.h"
+#include "support/CodecTestUtil.h"
 #include "xmlpdu/Acse.h"
 
 using namespace brannick::xmlpdu;
@@ -18,19 +18,14 @@ std::unique_ptr<T_COSEMpdu> Decode(const std::string& hex) {
 std::unique_ptr<T_COSEMpdu> Read(const std::string& xml) {
   return TCOSEMPduBase::MakeAnyFromXml<T_COSEMpdu>(xmlIgnore, xml);
 }
-std::string Encode(const TCOSEMPduBase& p) {
+std::string EncodedHex(const TCOSEMPduBase& p) {
   std::string s;
   p.EncodeToPduStr(s);
   return Hex(s);
 }
 // Octets -> object -> XML -> object -> octets must give back the input.
 void ExpectRoundTrip(const std::string& hex) {
-  auto pdu = Decode(hex);
-  std::string xml = pdu->ToXMLString();
-  EXPECT_EQ(Encode(*pdu), Hex(Octets(hex))) << xml;
-  auto back = Read(xml);
-  EXPECT_EQ(Encode(*back), Hex(Octets(hex))) << xml;
-  EXPECT_EQ(back->ToXMLString(), xml);
+  TwoWays(T_COSEMpdu::Class, xmlIgnore, hex);
 }
 
 }  // namespace
@@ -48,7 +43,7 @@ TEST(Apdu, GetRequestWorkedExample) {
   auto* normal = get->ValueAs<T_GetRequestNormal>();
   ASSERT_NE(normal, nullptr);
   EXPECT_EQ(normal->AccessSelection(), nullptr);
-  EXPECT_EQ(Encode(*pdu), "C001C100080000010000FF0200");
+  EXPECT_EQ(EncodedHex(*pdu), "C001C100080000010000FF0200");
   EXPECT_EQ(Decode("C0 01 C1 00 08 00 00 01 00 00 FF 02 00")->ToXMLString(),
             Lines({"<GetRequest>", "  <GetRequestNormal>", "    <InvokeIdAndPriority Value=\"C1\" />",
                    "    <AttributeDescriptor>", "      <ClassId Value=\"0008\" />",
@@ -127,7 +122,7 @@ TEST(Apdu, EveryTagOfTheChoice) {
 }
 
 TEST(Apdu, SecurityPdusInXml) {
-  EXPECT_EQ(Encode(*Read("<glo_GetRequest Value=\"\" />")), "C800");
+  EXPECT_EQ(EncodedHex(*Read("<glo_GetRequest Value=\"\" />")), "C800");
   auto gbt = Decode("E0 81 00 01 00 00 03 01 02 03");
   EXPECT_EQ(gbt->ToXMLString(),
             Lines({"<GeneralBlockTransfer>", "  <BlockControl Value=\"81\" />",
@@ -163,8 +158,8 @@ TEST(Apdu, VariantsCarryTheirTypeIdUntilTold) {
   get->XMLId = xmlGetRequest;
   EXPECT_TRUE(get->ToXMLString().starts_with("<GetRequest>\r\n"));
   auto gbt = CreateVariant<T_COSEMpdu>(xmlGeneralBlockTransfer);
-  EXPECT_EQ(Encode(*gbt), "E0000000000000");
-  EXPECT_EQ(Encode(*CreateVariant<T_COSEMpdu>(xmlglo_GetRequest)), "C800");
+  EXPECT_EQ(EncodedHex(*gbt), "E0000000000000");
+  EXPECT_EQ(EncodedHex(*CreateVariant<T_COSEMpdu>(xmlglo_GetRequest)), "C800");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,7 +185,7 @@ TEST(Acse, Encodings) {
       {"<ReleaseResponse><Reason Value=\"NotFinished\"/></ReleaseResponse>", "6303800101"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Encode(*Read(c.xml)), Hex(Octets(c.hex))) << c.xml;
+    EXPECT_EQ(EncodedHex(*Read(c.xml)), Hex(Octets(c.hex))) << c.xml;
     ExpectRoundTrip(c.hex);
   }
 }
@@ -234,8 +229,8 @@ TEST(Acse, ResponseDiagnosticsAndIdentifiers) {
             std::string::npos)
       << xml;
   // A foreign identifier is written back as the one foreign identifier the codec knows.
-  EXPECT_EQ(Encode(*pdu), "611FA10906075F857504070203A203020100A305A103020100BE0604040E010600");
-  EXPECT_EQ(Encode(*Read(xml)), Encode(*pdu));
+  EXPECT_EQ(EncodedHex(*pdu), "611FA10906075F857504070203A203020100A305A103020100BE0604040E010600");
+  EXPECT_EQ(EncodedHex(*Read(xml)), EncodedHex(*pdu));
 }
 
 TEST(Acse, Failures) {
@@ -255,17 +250,17 @@ TEST(Acse, Failures) {
   for (const auto& c : octets)
     EXPECT_EQ(MessageOf([&] { Decode(c.hex); }), c.message) << c.hex;
 
-  EXPECT_EQ(MessageOf([] { Encode(*Read("<AssociationRequest></AssociationRequest>")); }),
+  EXPECT_EQ(MessageOf([] { EncodedHex(*Read("<AssociationRequest></AssociationRequest>")); }),
             "Start tag \"ApplicationContextName\" expected");
   auto aare = T_AssociationResponse::Create(xmlAssociationResponse);
   aare->SetApplicationContextName(nullptr);
-  EXPECT_EQ(MessageOf([&] { Encode(*aare); }), "Field ApplicationContextName missing");
+  EXPECT_EQ(MessageOf([&] { EncodedHex(*aare); }), "Field ApplicationContextName missing");
   aare = T_AssociationResponse::Create(xmlAssociationResponse);
   aare->SetAssociationResult(nullptr);
-  EXPECT_EQ(MessageOf([&] { Encode(*aare); }), "Field AssociationResult missing");
+  EXPECT_EQ(MessageOf([&] { EncodedHex(*aare); }), "Field AssociationResult missing");
   aare = T_AssociationResponse::Create(xmlAssociationResponse);
   aare->SetResultSourceDiagnostic(nullptr);
-  EXPECT_EQ(MessageOf([&] { Encode(*aare); }), "Field ResultSourceDiagnostic missing");
+  EXPECT_EQ(MessageOf([&] { EncodedHex(*aare); }), "Field ResultSourceDiagnostic missing");
 
   EXPECT_STREQ(XmlErrorOf([] {
                  Read("<AssociationRequest><ApplicationContextName Value=\"LN2\"/></AssociationRequest>");
@@ -303,7 +298,7 @@ TEST(Acse, UserInformationIsRecognisedOnlyByItsExpectedElements) {
   auto rlre = Decode("63 15 80 01 00 BE 10 04 0E 08 00 06 5F 1F 04 00 00 1E 5D 04 00 00 07");
   const std::string rxml = rlre->ToXMLString();
   EXPECT_NE(rxml.find("  <UserInformation>\r\n    <InitiateResponse>\r\n"), std::string::npos) << rxml;
-  EXPECT_EQ(Encode(*Read(rxml)), "6315800100BE10040E0800065F1F0400001E5D04000007");
+  EXPECT_EQ(EncodedHex(*Read(rxml)), "6315800100BE10040E0800065F1F0400001E5D04000007");
 }
 
 // Every APDU that an independent client and meter exchanged converts both ways unchanged.

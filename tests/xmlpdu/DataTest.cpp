@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "TestUtil.h"
+#include "support/CodecTestUtil.h"
 #include "xmlpdu/Data.h"
 
 using namespace brannick::xmlpdu;
@@ -17,7 +17,7 @@ std::unique_ptr<T_Data> FromOctets(const std::string& hex) {
 std::unique_ptr<T_Data> FromXml(const std::string& xml) {
   return TCOSEMPduBase::MakeAnyFromXml<T_Data>(xmlIgnore, xml);
 }
-std::string Encode(const TCOSEMPduBase& p) {
+std::string EncodedHex(const TCOSEMPduBase& p) {
   std::string s;
   p.EncodeToPduStr(s);
   return Hex(s);
@@ -70,9 +70,9 @@ TEST(Data, EveryTagRoundTrips) {
     auto d = FromOctets(c.hex);
     std::string xml = std::string(c.xml) + "\r\n";
     EXPECT_EQ(Xml(*d), xml) << c.hex;
-    EXPECT_EQ(Encode(*d), Hex(Octets(c.hex))) << c.hex;
+    EXPECT_EQ(EncodedHex(*d), Hex(Octets(c.hex))) << c.hex;
     auto back = FromXml(xml);
-    EXPECT_EQ(Encode(*back), Hex(Octets(c.hex))) << c.hex;
+    EXPECT_EQ(EncodedHex(*back), Hex(Octets(c.hex))) << c.hex;
   }
 }
 
@@ -100,7 +100,7 @@ TEST(Data, WorkedExamples) {
   const std::string structure = Lines({"<Structure Qty=\"0002\" >", "  <LongUnsigned Value=\"0001\" />",
                                        "  <OctetString Value=\"0000280000FF\" />", "</Structure>"});
   EXPECT_EQ(Xml(*s), structure);
-  EXPECT_EQ(Encode(*FromXml(structure)), "020212000109060000280000FF");
+  EXPECT_EQ(EncodedHex(*FromXml(structure)), "020212000109060000280000FF");
 
   auto c = FromOctets("13 01 00 03 12 06 00 01 00 02 00 03");
   const std::string compact = Lines(
@@ -108,7 +108,7 @@ TEST(Data, WorkedExamples) {
        "      <TypeDescription>", "        <LongUnsigned />", "      </TypeDescription>", "    </Array>",
        "  </ContentDescription>", "  <ArrayContent Value=\"000100020003\" />", "</CompactArray>"});
   EXPECT_EQ(Xml(*c), compact);
-  EXPECT_EQ(Encode(*FromXml(compact)), "130100031206000100020003");
+  EXPECT_EQ(EncodedHex(*FromXml(compact)), "130100031206000100020003");
 }
 
 TEST(Data, StructureTypeDescriptionsListTheirMemberTypes) {
@@ -117,7 +117,7 @@ TEST(Data, StructureTypeDescriptionsListTheirMemberTypes) {
             Lines({"<CompactArray>", "  <ContentDescription>", "    <Structure Qty=\"0002\" >",
                    "      <LongUnsigned />", "      <OctetString />", "    </Structure>",
                    "  </ContentDescription>", "  <ArrayContent Value=\"0001AABB\" />", "</CompactArray>"}));
-  EXPECT_EQ(Encode(*FromXml(Xml(*c))), "1302021209040001AABB");
+  EXPECT_EQ(EncodedHex(*FromXml(Xml(*c))), "1302021209040001AABB");
 }
 
 TEST(Data, ValueNotations) {
@@ -134,7 +134,7 @@ TEST(Data, ValueNotations) {
       {"<Boolean Value=\"05\"/>", "0305"},
   };
   for (const auto& c : accepted)
-    EXPECT_EQ(Encode(*FromXml(c.xml)), c.hex) << c.xml;
+    EXPECT_EQ(EncodedHex(*FromXml(c.xml)), c.hex) << c.xml;
 
   const struct {
     const char* xml;
@@ -161,11 +161,11 @@ TEST(Data, OctetStringsPickTheirNotation) {
 }
 
 TEST(Data, BitStrings) {
-  EXPECT_EQ(Encode(*FromXml("<BitString Value=\"101\"/>")), "0403A0");
-  EXPECT_EQ(Encode(*FromXml("<BitString Value=\"\"/>")), "0400");
-  EXPECT_EQ(Encode(*FromXml("<BitString Value=\"111111110\"/>")), "0409FF00");
+  EXPECT_EQ(EncodedHex(*FromXml("<BitString Value=\"101\"/>")), "0403A0");
+  EXPECT_EQ(EncodedHex(*FromXml("<BitString Value=\"\"/>")), "0400");
+  EXPECT_EQ(EncodedHex(*FromXml("<BitString Value=\"111111110\"/>")), "0409FF00");
   auto bad = FromXml("<BitString Value=\"10a\"/>");
-  EXPECT_EQ(MessageOf([&] { Encode(*bad); }), "BERBitString: illegal character");
+  EXPECT_EQ(MessageOf([&] { EncodedHex(*bad); }), "BERBitString: illegal character");
   // Unused bits of the last octet are dropped.
   EXPECT_EQ(Xml(*FromOctets("0403FF")), Lines({"<BitString Value=\"111\" />"}));
 }
@@ -185,7 +185,7 @@ TEST(Data, ScalarsCompareAndCheckRanges) {
   EXPECT_EQ(MessageOf([&] { u8->CompareTo(*a); }), "T_Unsigned8.CompareTo illegal type");
   auto f = T_Float32::Create(xmlFloat32);
   f->Value = 1.0f;
-  EXPECT_EQ(Encode(*f), "3F800000");
+  EXPECT_EQ(EncodedHex(*f), "3F800000");
   EXPECT_TRUE(f->CheckRange(1, 2));
   auto s1 = FromOctets("0902AAAA")->ValueAs<T_OctetString>()->CloneAs();
   auto s2 = FromOctets("0902AAAB")->ValueAs<T_OctetString>()->CloneAs();
@@ -197,7 +197,7 @@ TEST(Data, ScalarsCompareAndCheckRanges) {
 
 TEST(Data, FixedSizeStringsNeverReadPastTheirOctets) {
   auto d = T_DateTime::Create(xmlDateTime);
-  EXPECT_EQ(Encode(*d), "000000000000000000000000");
+  EXPECT_EQ(EncodedHex(*d), "000000000000000000000000");
   d->Value = std::string(20, '\x01');
   EXPECT_EQ(d->PDUSize(), 12);
 }

@@ -2,7 +2,7 @@
 // factories.
 #include <gtest/gtest.h>
 
-#include "TestUtil.h"
+#include "support/CodecTestUtil.h"
 #include "xmlpdu/Data.h"
 
 using namespace brannick::xmlpdu;

@@ -1,7 +1,7 @@
 // The XML dialect: tokens, names, comments, positions, and the canonical layout.
 #include <gtest/gtest.h>
 
-#include "TestUtil.h"
+#include "support/CodecTestUtil.h"
 #include "xmlpdu/Data.h"
 
 using namespace brannick::xmlpdu;
