@@ -1,19 +1,43 @@
 #!/usr/bin/env bash
-# The main job. Until a simulated meter and a full client exist, it shows what the build offers:
-# converting an APDU from octets to XML and back with brannick-cli.
+# The main job: a real session. Without arguments it starts the simulated meter on a free loopback
+# port and runs the command-line client against it: the object list with the full trace, then a
+# few reads. With arguments they go to brannick-cli unchanged, to talk to a real meter instead,
+# for example: ./run.sh --tcp 192.0.2.10:4059 --client 16 objects
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=build/bin
-echo "Brannick $(cat VERSION 2>/dev/null || echo 5.0) - built programs in $bin:"
-ls -1 "$bin" | grep -E '^brannick-' || true
-if [ -x "$bin/brannick-cli" ]; then
-  echo
-  echo "Decoding the APDU C0 01 C1 00 08 00 00 01 00 00 FF 02 00 (get the clock time):"
-  "$bin/brannick-cli" pdu2xml C0 01 C1 00 08 00 00 01 00 00 FF 02 00
-  echo "Decoding a bare data value (FF and the data):"
-  "$bin/brannick-cli" pdu2xml FF 02 02 12 00 01 09 06 00 00 28 00 00 FF
+cli="$bin/brannick-cli"
+
+if [ $# -gt 0 ]; then
+  exec "$cli" "$@"
 fi
-if [ -x "$bin/brannick-cli" ]; then
-  echo "And back from XML to octets:"
-  "$bin/brannick-cli" pdu2xml C0 01 C1 00 08 00 00 01 00 00 FF 02 00 | "$bin/brannick-cli" xml2pdu -
+
+log=$(mktemp)
+meter_pid=""
+cleanup() {
+  if [ -n "$meter_pid" ]; then kill "$meter_pid" 2>/dev/null || true; wait "$meter_pid" 2>/dev/null || true; fi
+  rm -f "$log"
+}
+trap cleanup EXIT
+
+"$bin/brannick-meter" --host 127.0.0.1 --port 0 >"$log" 2>&1 &
+meter_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^listening on ' "$log" 2>/dev/null && break
+  sleep 0.05
+done
+address=$(sed -n 's/^listening on //p' "$log" | head -n 1)
+if [ -z "$address" ]; then
+  echo "the simulated meter did not start:" >&2
+  cat "$log" >&2
+  exit 1
 fi
+
+step() { echo; echo "\$ brannick-cli $*"; "$cli" "$@"; }
+
+echo "Simulated meter listening on $address"
+step --tcp "$address" --trace objects
+step --tcp "$address" get 0.0.1.0.0.255 8 2
+step --tcp "$address" get 1.0.1.8.0.255 3 2
+step --tcp "$address" get 1.0.99.1.0.255 7 2 --selector 2 --parameters \
+  '<Structure Qty="4"><DoubleLongUnsigned Value="00000001"/><DoubleLongUnsigned Value="00000003"/><LongUnsigned Value="0001"/><LongUnsigned Value="0000"/></Structure>'
