@@ -138,3 +138,52 @@ TEST_F(CliEndToEnd, AnyApduByHexOrXml) {
   ASSERT_EQ(hex.Status, 0) << hex.Out;
   EXPECT_NE(hex.Out.find("<GetResponse>"), std::string::npos) << hex.Out;
 }
+
+TEST_F(CliEndToEnd, SecuredAssociations) {
+  // Low-level security, then a wrong password.
+  TRun lls = RunCli(Tcp() + "--client 1 --password 12345678 get 0.0.96.1.0.255 1 2");
+  ASSERT_EQ(lls.Status, 0) << lls.Out;
+  TRun wrong = RunCli(Tcp() + "--client 1 --password 00000000 get 0.0.96.1.0.255 1 2");
+  EXPECT_EQ(wrong.Status, 1) << wrong.Out;
+  EXPECT_EQ(wrong.Out, "Association is not \"accepted\"\n");
+  // High-level security with a hash, and with a wrong secret.
+  TRun md5 = RunCli(Tcp() + "--client 2 --mechanism md5 --secret Brannick-HLS-2 get 0.0.1.0.0.255 8 2");
+  ASSERT_EQ(md5.Status, 0) << md5.Out;
+  TRun badMd5 = RunCli(Tcp() + "--client 2 --mechanism md5 --secret nope get 0.0.1.0.0.255 8 2");
+  EXPECT_EQ(badMd5.Status, 1) << badMd5.Out;
+  // A ciphered association with GMAC authentication and the published example keys.
+  const std::string keys = ::testing::TempDir() + "keys.txt";
+  {
+    std::ofstream f(keys);
+    f << "# the published DLMS/COSEM example keys\n"
+         "EncryptionKey = 000102030405060708090A0B0C0D0E0F\n"
+         "AuthenticationKey = D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF\n"
+         "MasterKey = 101112131415161718191A1B1C1D1E1F\n"
+         "ClientSystemTitle = 4D4D4D0000BC614E\n"
+         "ServerSystemTitle = 4D4D4D0000000001\n";
+  }
+  TRun gmac = RunCli(Tcp() + "--client 17 --mechanism gmac --suite 0 --keys " + keys +
+                     " --protect glo get 1.0.1.8.0.255 3 2");
+  ASSERT_EQ(gmac.Status, 0) << gmac.Out;
+  EXPECT_NE(gmac.Out.find(" Wh\n"), std::string::npos) << gmac.Out;
+  // No key value reaches the output, not even with the trace on.
+  TRun traced = RunCli(Tcp() + "--trace --client 17 --mechanism gmac --suite 0 --keys " + keys +
+                       " --protect glo get 0.0.1.0.0.255 8 2");
+  ASSERT_EQ(traced.Status, 0) << traced.Out;
+  EXPECT_NE(traced.Out.find("glo_GetRequest"), std::string::npos);
+  for (const char* key : {"000102030405060708090A0B0C0D0E0F", "D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF",
+                          "101112131415161718191A1B1C1D1E1F"}) {
+    EXPECT_EQ(traced.Out.find(key), std::string::npos) << key;
+  }
+}
+
+TEST_F(CliEndToEnd, ShortNames) {
+  TRun objects = RunCli(Tcp() + "--client 32 --sn objects");
+  ASSERT_EQ(objects.Status, 0) << objects.Out;
+  EXPECT_NE(objects.Out.find("FA00"), std::string::npos) << objects.Out;
+  TRun clock = RunCli(Tcp() + "--client 32 --sn get 0.0.1.0.0.255 8 2");
+  ASSERT_EQ(clock.Status, 0) << clock.Out;
+  EXPECT_NE(clock.Out.find("<GetResponseNormal>"), std::string::npos) << clock.Out;
+  TRun gmac = RunCli(Tcp() + "--client 33 --sn --password 12345678 get 1.0.1.8.0.255 3 2");
+  ASSERT_EQ(gmac.Status, 0) << gmac.Out;
+}

@@ -70,6 +70,33 @@ int32_t ShortNameOfAttribute(PDLMSProtocolContext Context, const uint8_t* Instan
   return 0;
 }
 
+// Where a class's methods start relative to its base name: the short-name layout of each interface
+// class (the first method follows the attributes).
+std::optional<int> FirstMethodOffset(int ClassId) {
+  static const std::map<int, int> offsets = {{3, 0x28}, {4, 0x38},  {5, 0x48},  {7, 0x58},
+                                             {8, 0x60}, {12, 0x20}, {64, 0x30}, {70, 0x20}};
+  auto it = offsets.find(ClassId);
+  if (it == offsets.end()) return std::nullopt;
+  return it->second;
+}
+
+int32_t ShortNameOfMethod(PDLMSProtocolContext Context, const uint8_t* InstanceId, int32_t ClassId,
+                          int32_t MethodId, uint16_t* ShortName) {
+  std::string ln(reinterpret_cast<const char*>(InstanceId), 6);
+  std::optional<uint16_t> base;
+  if (ClassId == 12 && ln == std::string("\x00\x00\x28\x00\x00\xFF", 6))
+    base = 0xFA00;
+  else
+    base = SessionOf(Context)->ShortNameOf(ln, ClassId);
+  auto offset = FirstMethodOffset(ClassId);
+  if (!base || !offset) {
+    Fail(Context, "No shortname found for instance " + TMisc::ByteStrToHexStr(ln));
+    return 1;
+  }
+  *ShortName = static_cast<uint16_t>(*base + *offset + (MethodId - 1) * 8);
+  return 0;
+}
+
 int MechanismNumber(const std::string& name) {
   static const std::map<std::string, int> numbers = {{"none", 1}, {"low", 2},    {"md5", 4},  {"sha1", 5},
                                                      {"gmac", 6}, {"sha256", 7}, {"ecdsa", 8}};
@@ -238,6 +265,7 @@ void TSession::FillContext() {
   FContext.LogStringFunc = LogLine;
   FContext.SendReceiveDataFunc = Transport;
   FContext.GetShortNameOfAttributeFunc = ShortNameOfAttribute;
+  FContext.GetShortNameOfMethodFunc = ShortNameOfMethod;
   FContext.ReservedForDllUser = this;
 }
 
