@@ -1,5 +1,5 @@
 // The properties every codec fuzz target checks: malformed input fails with an exception of ours,
-// and whatever decodes survives the trip through XML and back unchanged.
+// and whatever decodes has an XML form that survives the trip through octets unchanged.
 #pragma once
 
 #include <cstdio>
@@ -41,10 +41,19 @@ inline void CheckOctets(const TPduClass& cls, TXMLId id, const std::string& inpu
   } catch (const std::exception& e) {
     Fail("written XML does not read back", xml, e.what());
   }
+  // Some octets have a canonical form in XML (a conformance block always reads back with 24 bits, a
+  // presence octet as 01), so the check is that the XML is a fixed point: read back, written again,
+  // encoded and decoded, it stays the same text.
+  if (back->ToXMLString() != xml) Fail("XML changed when read back", xml, back->ToXMLString());
   std::string again;
   back->EncodeToPduStr(again);
-  if (again != octets)
-    Fail("octets changed through XML", TMisc::ByteStrToHexStr(octets), TMisc::ByteStrToHexStr(again));
+  PduPtr third;
+  try {
+    third = TCOSEMPduBase::MakeAnyFromPdu(id, cls, again);
+  } catch (const std::exception& e) {
+    Fail("octets written from XML do not decode", TMisc::ByteStrToHexStr(again), e.what());
+  }
+  if (third->ToXMLString() != xml) Fail("XML changed through octets", xml, third->ToXMLString());
 }
 
 // XML in: read; when that works and encodes, decoding the octets must give the same XML.
