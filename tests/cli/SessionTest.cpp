@@ -3,7 +3,10 @@
 
 #include "tools/cli/Address.h"
 #include "tools/cli/Session.h"
+#include "tools/cli/Settings.h"
 #include "tools/cli/Trace.h"
+
+#include <fstream>
 
 using namespace brannick::cli;
 
@@ -74,4 +77,31 @@ TEST(CliTrace, LinesLikeTheLogWindow) {
   EXPECT_EQ(sink.Render("WRAPPER[1]", "\x02ok\r\n", {toName, toIncoming, toASCII, toTimeStampsDelta}, 0, 15),
             "WRAPPER[1]+15       <STX>ok<CR><LF>");
   EXPECT_EQ(sink.Render("", "READING value", {toInfo, toASCII}, 0, 0), "READING value");
+}
+
+TEST(CliSettings, MainWindowSettingsFile) {
+  const std::string file = ::testing::TempDir() + "settings.txt";
+  {
+    std::ofstream f(file);
+    f << "[FormSettings]\r\nEDITOLFileName=\r\nRBSelectTCP=1\r\nEDITServerIP=[::1]:4061\r\nRGRefModel=1\r\n"
+         "EDITPW=\r\nEDITConnectTimeout=3000\r\nEDITResponseTimeout=7000\r\nEDITClientAddress=32\r\n"
+         "EDITServerAddress=1\r\n";
+  }
+  TSessionOptions o;
+  ApplySettingsFile(file, o, {"client"});
+  EXPECT_EQ(o.Tcp, "[::1]:4061");
+  EXPECT_TRUE(o.ShortNames);
+  EXPECT_EQ(o.ConnectTimeout, 3000);
+  EXPECT_EQ(o.ResponseTimeout, 7000);
+  EXPECT_EQ(o.Client, 16);  // given on the command line: the file does not override it
+  {
+    std::ofstream f(file);
+    f << "[FormSettings]\nEDITClientAddress=256\n";
+  }
+  try {
+    ApplySettingsFile(file, o, {});
+    FAIL() << "an out-of-range client address was accepted";
+  } catch (const ECliError& e) {
+    EXPECT_STREQ(e.what(), "\"256\", not in the range 0..255");
+  }
 }

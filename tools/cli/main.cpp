@@ -9,6 +9,7 @@
 #include "src/STD/1/LayerRegistries.h"
 #include "tools/cli/Commands.h"
 #include "tools/cli/Convert.h"
+#include "tools/cli/Settings.h"
 
 namespace {
 
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
   app.add_option("--connect-timeout", options.Session.ConnectTimeout, "milliseconds (default 5000)");
   app.add_option("--response-timeout", options.Session.ResponseTimeout, "milliseconds (default 5000)");
   app.add_flag("--trace", options.Trace, "show every byte and engine log line on standard error");
+  std::string settingsFile;
+  app.add_option(
+      "--settings", settingsFile,
+      "read the connection settings from a settings file of the main window (options given here win)");
 
   std::vector<std::string> hex;
   auto* pdu2xml = app.add_subcommand("pdu2xml",
@@ -128,6 +133,19 @@ int main(int argc, char** argv) {
   }
 
   // The session commands.
+  if (!settingsFile.empty()) {
+    std::set<std::string> given;
+    for (const char* name :
+         {"tcp", "client", "server", "sn", "password", "connect-timeout", "response-timeout"}) {
+      if (app.count(std::string("--") + name) > 0) given.insert(name);
+    }
+    try {
+      brannick::cli::ApplySettingsFile(settingsFile, options.Session, given);
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << '\n';
+      return 1;
+    }
+  }
   brannick::layers::TCommunicationLayers layers;
   options.Command = *objects ? "objects" : *get ? "get" : *set ? "set" : *action ? "action" : "apdu";
   options.ApduText = Join(apduText);
