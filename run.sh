@@ -5,6 +5,7 @@ cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G "Ninja Multi-Config" >/dev/null
-cmake --build build --config Release -j2
+# The programs of the main job; the tests are ./test.sh's.
+cmake --build build --config Release -j2 --target brannick-cli brannick-meter codec_bench
 
 exec bash scripts/main-job.sh "$@"
