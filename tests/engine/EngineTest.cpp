@@ -343,3 +343,40 @@ TEST_F(CipheredGmac, RequestsMatchTheRecordedClientAndAForeignAnswerIsRefused) {
     EXPECT_EQ(l.find("D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF"), std::string::npos) << l;
   }
 }
+
+namespace {
+// The recorded meter's short names: the association at FA00, the clock at 0140, serial number at 00D0.
+int32_t RecordedShortNames(PDLMSProtocolContext, const uint8_t* InstanceId, int32_t ClassId,
+                           int32_t Attribute, uint16_t* ShortName) {
+  uint16_t base = ClassId == 12 ? 0xFA00 : ClassId == 8 ? 0x0140 : 0x00D0;
+  *ShortName = static_cast<uint16_t>(base + (Attribute - 1) * 8);
+  return 0;
+}
+}  // namespace
+
+TEST_F(Engine, ReplaysAShortNameSession) {
+  Script("sn_wrapper_noauth.txt");
+  ctx.RLRQSupported = 1;
+  ctx.GetShortNameOfAttributeFunc = RecordedShortNames;
+  Associate(1);
+  auto get = [&](const char* classId, const char* instance) {
+    std::string request = std::string(
+                              "<GetRequestNormal><InvokeIdAndPriority Value=\"C1\" /><AttributeDescriptor>"
+                              "<ClassId Value=\"") +
+                          classId + "\" /><InstanceId Value=\"" + instance +
+                          "\" /><AttributeId Value=\"02\" /></AttributeDescriptor></GetRequestNormal>";
+    EXPECT_EQ(ReadAttributes(&ctx, request.c_str()), 0) << Result();
+    return Result();
+  };
+  EXPECT_NE(get("000C", "0000280000FF").find("<Array Qty=\"0018\" >"), std::string::npos) << Result();
+  // Short-name answers come back in get-response form.
+  EXPECT_NE(get("0008", "0000010000FF").find("<OctetString Value=\"07EA0C0F02070D2200000000\" />"),
+            std::string::npos)
+      << Result();
+  EXPECT_NE(get("0001", "0000600100FF").find("<OctetString Value=\"\\GRX0000000123456\" />"),
+            std::string::npos)
+      << Result();
+  ASSERT_EQ(ReleaseAA(&ctx), 0) << Result();
+  EXPECT_TRUE(meter.Done());
+  EXPECT_EQ(meter.Mismatch, "");
+}
