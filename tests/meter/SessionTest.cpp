@@ -413,6 +413,11 @@ TEST(MeterGeneralBlockTransfer, LongAnswerInBlocksEachAcknowledged) {
   EXPECT_EQ(g->BlockControl()->Value, 0x81);
   EXPECT_EQ(g->BlockNumberAck()->Value, 2);
   EXPECT_NE(Apdu(g->BlockData()->Value)->ValueAs<T_GetResponse>(), nullptr);
+
+  // The next long answer is a new transfer: its blocks count from 1 again.
+  auto again = Apdu(session.Handle(FromXml(GetXml(15, kAssociation, 2))));
+  ASSERT_NE(again->ValueAs<T_GeneralBlockTransfer>(), nullptr) << again->ToXMLString();
+  EXPECT_EQ(again->ValueAs<T_GeneralBlockTransfer>()->BlockNumber()->Value, 1);
 }
 
 TEST(MeterConfiguration, DefaultTextParsesAndHidesSecretsWhenShown) {

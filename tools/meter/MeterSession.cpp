@@ -172,6 +172,7 @@ struct TMeterSession::TImpl {
     GbtInNext = 1;
     GbtOut.clear();
     GbtOutPos = 0;
+    GbtOwn = 0;
   }
 
   void FillStore() {
@@ -1077,6 +1078,9 @@ struct TMeterSession::TImpl {
     if (response.size() <= MaxSend || !Has(cbGeneralBlockTransfer)) return response;
     const size_t room = MaxSend > 32 ? MaxSend - 13 : 19;
     GbtOut.clear();
+    // Every transfer numbers its blocks from 1: a client checks the first block it receives
+    // against 1, whatever transfers the association saw before.
+    GbtOwn = 0;
     for (size_t pos = 0; pos < response.size(); pos += room)
       GbtOut.push_back(response.substr(pos, room));
     GbtOutPos = 0;
@@ -1106,6 +1110,7 @@ struct TMeterSession::TImpl {
     if (number == 1) {
       GbtIn.clear();
       GbtInNext = 1;
+      GbtOwn = 0;
     }
     if (number != GbtInNext) {
       GbtIn.clear();
