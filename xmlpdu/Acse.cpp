@@ -49,23 +49,8 @@ void AppendTagged(std::string& out, uint8_t tag, const std::string& content) {
 // Bit strings
 
 void TBERBitStr::EncodeToPduStr(std::string& pduStr) const {
-  std::string octets;
-  uint8_t octet = 0;
-  int used = 0;
-  for (char c : Value) {
-    if (c != '0' && c != '1') throw Exception("BERBitString: illegal character");
-    octet = static_cast<uint8_t>(octet << 1 | (c == '1'));
-    if (++used == 8) {
-      octets += static_cast<char>(octet);
-      octet = 0;
-      used = 0;
-    }
-  }
-  int unused = 0;
-  if (used > 0) {
-    octets += static_cast<char>(octet << (8 - used));
-    unused = 8 - used;
-  }
+  std::string octets = PackBits(Value);
+  const size_t unused = octets.size() * 8 - Value.size();
   // The length is a single octet in the short form: longer strings cannot be written.
   if (octets.size() > 126) throw Exception("BERBitString: too long");
   pduStr += static_cast<char>(octets.size() + 1);
@@ -79,12 +64,8 @@ void TBERBitStr::DecodeFromPduStr(TStringWrapper& pduStr) {
   if (length == 0) return;
   int unused = pduStr.NextByte();
   std::string_view octets = pduStr.Take(static_cast<size_t>(length - 1));
-  for (size_t i = 0; i < octets.size(); ++i) {
-    int bits = i + 1 == octets.size() ? 8 - std::min(unused, 8) : 8;
-    auto b = static_cast<uint8_t>(octets[i]);
-    for (int k = 0; k < bits; ++k)
-      Value += (b >> (7 - k)) & 1 ? '1' : '0';
-  }
+  const size_t dropped = octets.empty() ? 0 : static_cast<size_t>(std::min(unused, 8));
+  Value = UnpackBits(octets, octets.size() * 8 - dropped);
 }
 
 // ---------------------------------------------------------------------------------------------

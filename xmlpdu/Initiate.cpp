@@ -75,18 +75,7 @@ void T_Conformance::EncodeToPduStr(std::string& pduStr) const {
   pduStr += '\x1F';
   pduStr += static_cast<char>(octets + 1);
   pduStr += static_cast<char>(octets * 8 - Value.size());
-  uint8_t octet = 0;
-  int used = 0;
-  for (char c : Value) {
-    if (c != '0' && c != '1') throw Exception("BERBitString: illegal character");
-    octet = static_cast<uint8_t>(octet << 1 | (c == '1'));
-    if (++used == 8) {
-      pduStr += static_cast<char>(octet);
-      octet = 0;
-      used = 0;
-    }
-  }
-  if (used > 0) pduStr += static_cast<char>(octet << (8 - used));
+  pduStr += TBitStr::PackBits(Value);
 }
 
 void T_Conformance::DecodeFromPduStr(TStringWrapper& pduStr) {
@@ -100,10 +89,7 @@ void T_Conformance::DecodeFromPduStr(TStringWrapper& pduStr) {
   const int unused = pduStr.NextByte();
   std::string_view content = pduStr.Take(static_cast<size_t>(length - 1));
   if (unused > 7 || (content.empty() && unused != 0)) MalformedPdu();
-  const size_t bits = content.size() * 8 - static_cast<size_t>(unused);
-  Value.resize(bits);
-  for (size_t i = 0; i < bits; ++i)
-    Value[i] = (static_cast<uint8_t>(content[i / 8]) >> (7 - i % 8)) & 1 ? '1' : '0';
+  Value = TBitStr::UnpackBits(content, content.size() * 8 - static_cast<size_t>(unused));
 }
 
 void T_Conformance::ToXML(TScriptStream& stream) const {

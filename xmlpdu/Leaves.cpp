@@ -66,30 +66,34 @@ void TNull::ToXML(TScriptStream& stream) const {
 // ---------------------------------------------------------------------------------------------
 // Bit strings
 
-void TBitStr::EncodeToPduStr(std::string& pduStr) const {
-  EncodeVarLengthUnsignedInteger(pduStr, static_cast<int64_t>(Value.size()));
-  uint8_t octet = 0;
-  int used = 0;
-  for (char c : Value) {
+std::string TBitStr::PackBits(std::string_view Bits) {
+  std::string octets((Bits.size() + 7) / 8, '\0');
+  for (size_t i = 0; i < Bits.size(); ++i) {
+    const char c = Bits[i];
     if (c != '0' && c != '1') throw Exception("BERBitString: illegal character");
-    octet = static_cast<uint8_t>(octet << 1 | (c == '1'));
-    if (++used == 8) {
-      pduStr += static_cast<char>(octet);
-      octet = 0;
-      used = 0;
-    }
+    if (c == '1') octets[i / 8] = static_cast<char>(octets[i / 8] | (0x80 >> (i % 8)));
   }
-  if (used > 0) pduStr += static_cast<char>(octet << (8 - used));
+  return octets;
+}
+
+std::string TBitStr::UnpackBits(std::string_view Octets, size_t BitCount) {
+  std::string bits(BitCount, '0');
+  for (size_t i = 0; i < BitCount; ++i) {
+    if ((static_cast<uint8_t>(Octets[i / 8]) >> (7 - i % 8)) & 1) bits[i] = '1';
+  }
+  return bits;
+}
+
+void TBitStr::EncodeToPduStr(std::string& pduStr) const {
+  std::string octets = PackBits(Value);
+  EncodeVarLengthUnsignedInteger(pduStr, static_cast<int64_t>(Value.size()));
+  pduStr += octets;
 }
 
 void TBitStr::DecodeFromPduStr(TStringWrapper& pduStr) {
   int bits = DecodeVarLengthUnsignedInteger(pduStr);
   std::string_view octets = pduStr.Take((static_cast<size_t>(bits) + 7) / 8);
-  Value.resize(static_cast<size_t>(bits));
-  for (int i = 0; i < bits; ++i) {
-    auto b = static_cast<uint8_t>(octets[static_cast<size_t>(i / 8)]);
-    Value[static_cast<size_t>(i)] = (b >> (7 - i % 8)) & 1 ? '1' : '0';
-  }
+  Value = UnpackBits(octets, static_cast<size_t>(bits));
 }
 
 void TBitStr::ReadFromXml(TXMLParser& parser) {

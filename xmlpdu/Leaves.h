@@ -184,6 +184,12 @@ class TBitStr : public TCOSEMPduBase {
  public:
   std::string Value;
   using TCOSEMPduBase::TCOSEMPduBase;
+
+  // The bits of a "0"/"1" text, eight to an octet, first bit most significant, the last octet
+  // padded with zero bits; any other character fails.
+  static std::string PackBits(std::string_view Bits);
+  // The first BitCount bits of the octets as a "0"/"1" text.
+  static std::string UnpackBits(std::string_view Octets, size_t BitCount);
   void EncodeToPduStr(std::string& pduStr) const override;
   void ToXML(TScriptStream& stream) const override { EmitTagAttrLine(stream, XMLId, xmlValue, Value); }
   void DecodeFromPduStr(TStringWrapper& pduStr) override;

@@ -213,13 +213,7 @@ DLMSPROTOCOL_API int32_t ReleaseAA(PDLMSProtocolContext Context) {
 DLMSPROTOCOL_API int32_t SendReceiveAPDU(PDLMSProtocolContext Context, const uint8_t* OutAPDU,
                                          int32_t OutAPDULength, uint8_t* InAPDU, int32_t MaxInAPDULength,
                                          int32_t* InAPDULength) {
-  if (!Context) return 1;
-  TExtendedContext* state = TExtendedContext::Of(Context);
-  if (!state) {
-    Context->Result = kNotInitialized;
-    return 1;
-  }
-  try {
+  return RunService(Context, [&](std::string&) {
     std::unique_ptr<T_COSEMpdu> request;
     try {
       request = TMake::COSEMPduFromPdu(std::string_view(reinterpret_cast<const char*>(OutAPDU),
@@ -236,11 +230,8 @@ DLMSPROTOCOL_API int32_t SendReceiveAPDU(PDLMSProtocolContext Context, const uin
       throw Exception(Format("InAPDU buffer too small (%d), needs %d ", MaxInAPDULength, length));
     }
     std::memcpy(InAPDU, octets.data(), octets.size());
-    return 0;
-  } catch (...) {
-    SetResult(Context, TExtendedContext::Of(Context), CurrentMessage());
-    return 1;
-  }
+    return false;
+  });
 }
 
 DLMSPROTOCOL_API const char* DLMSProtocolVersion(void) {

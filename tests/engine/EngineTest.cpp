@@ -34,22 +34,8 @@ std::vector<std::pair<std::string, std::string>> Capture(const std::string& name
   return out;
 }
 
-class Engine : public ::testing::Test {
+class Engine : public TEngineFixture {
  protected:
-  TDLMSProtocolContext ctx{};
-  TScriptedMeter meter;
-
-  void SetUp() override {
-    ClearContext(&ctx);
-    meter.Attach(ctx);
-  }
-  void TearDown() override {
-    if (ctx.ReservedRef) {
-      ctx.RLRQSupported = 0;
-      ReleaseAA(&ctx);
-    }
-  }
-  std::string Result() const { return ctx.Result ? ctx.Result : ""; }
   // Steps from a recorded exchange; the first request (the association request) is ours and may
   // differ from the recorded client's.
   void Script(const std::string& capture, bool exactAssociationRequest = false) {

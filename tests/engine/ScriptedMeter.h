@@ -2,6 +2,8 @@
 // expects (or accepts any) and the response octets it answers with.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +38,25 @@ class TScriptedMeter {
   bool Done() const { return Next == Steps.size(); }
 
   static TScriptedMeter* Current;
+};
+
+// A context attached to a scripted meter; the association state is freed after each test.
+class TEngineFixture : public ::testing::Test {
+ protected:
+  TDLMSProtocolContext ctx{};
+  TScriptedMeter meter;
+
+  void SetUp() override {
+    ClearContext(&ctx);
+    meter.Attach(ctx);
+  }
+  void TearDown() override {
+    if (ctx.ReservedRef) {
+      ctx.RLRQSupported = 0;
+      ReleaseAA(&ctx);
+    }
+  }
+  std::string Result() const { return ctx.Result ? ctx.Result : ""; }
 };
 
 // The hexadecimal of the octets.

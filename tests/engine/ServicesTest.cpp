@@ -47,25 +47,14 @@ const std::string kAccepted =
     "<AssociationResult Value=\"00\" /><ResultSourceDiagnostic><ACSEServiceUser Value=\"00\" "
     "/></ResultSourceDiagnostic>";
 
-class EngineServices : public ::testing::Test {
+class EngineServices : public TEngineFixture {
  protected:
-  TDLMSProtocolContext ctx{};
-  TScriptedMeter meter;
-
   void SetUp() override {
-    ClearContext(&ctx);
-    meter.Attach(ctx);
+    TEngineFixture::SetUp();
     ctx.ApplicationContext = 3;
     ctx.MechanismName = 1;
     ctx.Options = 1;
   }
-  void TearDown() override {
-    if (ctx.ReservedRef) {
-      ctx.RLRQSupported = 0;
-      ReleaseAA(&ctx);
-    }
-  }
-  std::string Result() const { return ctx.Result ? ctx.Result : ""; }
   void Associate(const std::string& bits = kGetBits, const std::string& maxPdu = "0400") {
     meter.Steps.push_back({"", Aare(kAccepted, InitiateResponse(bits, maxPdu))});
     ASSERT_EQ(EstablishAA(&ctx), 0) << Result();
