@@ -163,6 +163,13 @@ TEST_F(EngineAgainstMeter, EveryMechanismWithItsSecretAndAWrongOne) {
     SCOPED_TRACE(t.Name);
     for (bool wrong : {false, true}) {
       if (wrong && !t.WrongSecret) continue;
+      // For the key-based mechanisms the wrong secret is a wrong key of the client: another
+      // authentication key, or a signing key one bit off the one the meter trusts.
+      std::string wrongKey(t.Suite == 3 ? 32 : 16, '\x5A');
+      if (t.Mechanism == 8) {
+        wrongKey = Octets(kP256Private);
+        wrongKey[31] = static_cast<char>(wrongKey[31] ^ 1);
+      }
       TEngineClient c(*Meter, t.Client);
       c.UseSecret(t.Mechanism, wrong ? t.WrongSecret : t.Secret);
       if (t.Suite == 1) c.UseKeys(Suite0Keys(), 1);
@@ -172,19 +179,10 @@ TEST_F(EngineAgainstMeter, EveryMechanismWithItsSecretAndAWrongOne) {
       if (t.Suite != 0) {
         // Every request authenticated and encrypted, as the meter's policy asks.
         c.Context.ProtectionLayers[0] = {1, 1, 0, 1, 0, {}, {}, 3};
-        if (wrong) {
-          // For the key-based mechanisms the wrong secret is a wrong key of the client.
-          std::string bad(t.Suite == 3 ? 32 : 16, '\x5A');
-          if (t.Mechanism == 8) {
-            static std::string otherPrivate = Octets(kP256Private);
-            otherPrivate[31] = static_cast<char>(otherPrivate[31] ^ 1);
-            c.Context.ClientPrivateSigningKey = reinterpret_cast<const uint8_t*>(otherPrivate.data());
-          } else {
-            static std::string badKey;
-            badKey = bad;
-            c.Context.AuthenticationKey = reinterpret_cast<const uint8_t*>(badKey.data());
-          }
-        }
+        if (wrong && t.Mechanism == 8)
+          c.Context.ClientPrivateSigningKey = reinterpret_cast<const uint8_t*>(wrongKey.data());
+        else if (wrong)
+          c.Context.AuthenticationKey = reinterpret_cast<const uint8_t*>(wrongKey.data());
       }
       if (t.ShortNames) c.UseShortNames();
       if (wrong) {
