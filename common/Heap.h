@@ -15,6 +15,9 @@ inline void TuneHeapForLargeTrees() {
   mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
   mallopt(M_TOP_PAD, 64 * 1024 * 1024);
   mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  // Freeing a tree of small nodes fills the fast bins, and the next large request (a list's element
+  // vector) then spends more time consolidating them than the conversion itself takes.
+  mallopt(M_MXFAST, 0);
 #endif
 }
 

@@ -52,17 +52,7 @@ void TCOSEMPduBase::EncodeToDataPduStr(std::string&) const {
 }
 
 void TCOSEMPduBase::EmitTagAttrLine(TScriptStream& stream, TXMLId tag, TXMLId attr, std::string_view value) {
-  std::string line;
-  auto t = XMLName(tag), a = XMLName(attr);
-  line.reserve(t.size() + a.size() + value.size() + 8);
-  line += '<';
-  line.append(t);
-  line += ' ';
-  line.append(a);
-  line.append("=\"", 2);
-  line.append(value);
-  line.append("\" />", 4);
-  stream.EmitLn(line);
+  stream.EmitTagAttrLn(XMLName(tag), XMLName(attr), value);
 }
 
 void TCOSEMPduBase::EncodeVarLengthUnsignedInteger(std::string& pduStr, int64_t value) {
@@ -333,15 +323,7 @@ void TSequenceOf::EncodeToPduStr(std::string& pduStr) const {
 
 void TSequenceOf::SaveToXml(TScriptStream& stream) const {
   auto name = XMLName(XMLId);
-  auto qty = XMLName(xmlQty);
-  std::string open;
-  open.reserve(name.size() + qty.size() + 16);
-  open += '<';
-  open.append(name);
-  open += ' ';
-  open.append(qty);
-  open += Format("=\"%04X\" >", static_cast<unsigned>(FElements.size()));
-  stream.EmitLn(open);
+  stream.EmitListOpenLn(name, XMLName(xmlQty), static_cast<unsigned>(FElements.size()));
   ++stream.Indent;
   for (const auto& e : FElements) {
     if (e->ClassRef().IsChoice) e->XMLId = xmlIgnore;

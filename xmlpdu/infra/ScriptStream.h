@@ -12,7 +12,7 @@ class TScriptStream {
   int Indent = 0;
 
   void Emit(std::string_view s) {
-    if (!LineNotEmpty) FText.append(static_cast<size_t>(Indent > 0 ? Indent : 0) * 2, ' ');
+    if (!LineNotEmpty) IndentLine();
     FText.append(s);
     LineNotEmpty = true;
   }
@@ -23,11 +23,17 @@ class TScriptStream {
   }
   void XMLOpenTagLn(std::string_view tag);
   void XMLCloseTagLn(std::string_view tag);
+  // One complete line <tag attr="value" />, written straight into the text: the leaf lines are
+  // most of what a large value writes.
+  void EmitTagAttrLn(std::string_view tag, std::string_view attr, std::string_view value);
+  // The opening line of a list: <tag attr="HHHH" > with the count in at least four hex digits.
+  void EmitListOpenLn(std::string_view tag, std::string_view attr, unsigned count);
 
   const std::string& AsString() const { return FText; }
   std::string TakeString() { return std::move(FText); }
 
  private:
+  void IndentLine() { FText.append(static_cast<size_t>(Indent > 0 ? Indent : 0) * 2, ' '); }
   std::string FText;
 };
 
