@@ -34,14 +34,16 @@ void TScriptStream::EmitListOpenLn(std::string_view tag, std::string_view attr, 
   static constexpr char digits[] = "0123456789ABCDEF";
   char hex[8];
   int n = 0;
-  for (unsigned v = count; v != 0 || n < 4; v >>= 4) hex[n++] = digits[v & 0xF];
+  for (unsigned v = count; v != 0 || n < 4; v >>= 4)
+    hex[n++] = digits[v & 0xF];
   if (!LineNotEmpty) IndentLine();
   FText += '<';
   FText.append(tag);
   FText += ' ';
   FText.append(attr);
   FText.append("=\"", 2);
-  while (n > 0) FText += hex[--n];
+  while (n > 0)
+    FText += hex[--n];
   FText.append("\" >\r\n", 5);
   LineNotEmpty = false;
 }

@@ -23,23 +23,44 @@ int CompareNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-struct TKeyWordEntry {
-  std::string_view Name;
-  TXMLId Id;
+// The keyword table: the names hashed without regard to letter case into an open-addressing table.
+// It is derived from the constant name table, so one copy serves every parser and is never written
+// after it is built.
+class TKeyWordTable {
+ public:
+  TKeyWordTable() {
+    FSlots.fill(-1);
+    for (int i = 0; i < XMLIdCount; ++i) {
+      size_t slot = Hash(XMLName(static_cast<TXMLId>(i))) & kMask;
+      while (FSlots[slot] >= 0)
+        slot = (slot + 1) & kMask;
+      FSlots[slot] = static_cast<short>(i);
+    }
+  }
+  // The identifier of a name, or -1.
+  int Find(std::string_view name) const {
+    size_t slot = Hash(name) & kMask;
+    while (FSlots[slot] >= 0) {
+      if (CompareNoCase(XMLName(static_cast<TXMLId>(FSlots[slot])), name) == 0) return FSlots[slot];
+      slot = (slot + 1) & kMask;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr size_t kSize = 2048;  // well over twice the vocabulary: short probe runs
+  static constexpr size_t kMask = kSize - 1;
+  static size_t Hash(std::string_view s) {
+    uint32_t h = 2166136261u;
+    for (char c : s)
+      h = (h ^ static_cast<uint8_t>(Fold(c))) * 16777619u;
+    return h;
+  }
+  std::array<short, kSize> FSlots;
 };
 
-// The keyword table is derived from the constant name table, so one sorted copy serves every
-// parser and is never written after it is built.
-const std::array<TKeyWordEntry, XMLIdCount>& KeyWordTable() {
-  static const auto table = [] {
-    std::array<TKeyWordEntry, XMLIdCount> t{};
-    for (int i = 0; i < XMLIdCount; ++i)
-      t[i] = {XMLName(static_cast<TXMLId>(i)), static_cast<TXMLId>(i)};
-    std::sort(t.begin(), t.end(), [](const TKeyWordEntry& a, const TKeyWordEntry& b) {
-      return CompareNoCase(a.Name, b.Name) < 0;
-    });
-    return t;
-  }();
+const TKeyWordTable& KeyWordTable() {
+  static const TKeyWordTable table;
   return table;
 }
 
@@ -211,15 +232,12 @@ int TXMLParser::IndexInLine() const {
 }
 
 TXMLId TXMLParser::KeyWord(std::string_view identifier) const {
-  const auto& table = KeyWordTable();
-  auto it = std::lower_bound(
-      table.begin(), table.end(), identifier,
-      [](const TKeyWordEntry& e, std::string_view k) { return CompareNoCase(e.Name, k) < 0; });
-  if (it == table.end() || CompareNoCase(it->Name, identifier) != 0) {
+  int id = KeyWordTable().Find(identifier);
+  if (id < 0) {
     RaiseXMLError(
         Format("'%.*s' unknown identifier", static_cast<int>(identifier.size()), identifier.data()));
   }
-  return it->Id;
+  return static_cast<TXMLId>(id);
 }
 
 TXMLId TXMLParser::Tag() const {
