@@ -15,8 +15,11 @@ namespace brannick::xmlpdu::fuzz {
   std::abort();
 }
 
-// Octets in: decode; when that works, the XML must read back to the same octets.
-inline void CheckOctets(const TPduClass& cls, TXMLId id, const std::string& input) {
+// Octets in: decode; when that works, the XML must read back to the same octets. MayNotReadBack
+// names the decoded values whose XML the reader refuses by design (an association APDU carries any
+// APDU as user information in octets, but its XML reader accepts only the initiate kinds).
+inline void CheckOctets(const TPduClass& cls, TXMLId id, const std::string& input,
+                        bool (*MayNotReadBack)(const TCOSEMPduBase&) = nullptr) {
   PduPtr pdu;
   try {
     pdu = TCOSEMPduBase::MakeAnyFromPdu(id, cls, input);
@@ -38,6 +41,9 @@ inline void CheckOctets(const TPduClass& cls, TXMLId id, const std::string& inpu
   PduPtr back;
   try {
     back = TCOSEMPduBase::MakeAnyFromXml(id, cls, xml);
+  } catch (const EXMLError& e) {
+    if (MayNotReadBack && MayNotReadBack(*pdu)) return;
+    Fail("written XML does not read back", xml, e.what());
   } catch (const std::exception& e) {
     Fail("written XML does not read back", xml, e.what());
   }
