@@ -376,6 +376,8 @@ struct TFaultCase {
   std::vector<std::string> Switch;
   int ResponseTimeoutMs;
   const char* Message;
+  // A closed connection is seen either while sending or while waiting, as the two sides race.
+  const char* OtherMessage = nullptr;
 };
 
 // Each fault ends the exchange in the engine's message; the next connection starts afresh (the
@@ -385,7 +387,11 @@ TEST(EngineAgainstAFaultyMeter, EachFaultEndsInAClearMessage) {
       {"slow answers", {"--delay-ms", "2000"}, 300, "No response"},
       {"silence after two requests", {"--silent-after", "2"}, 1000, "No response"},
       {"malformed third answer", {"--malformed-at", "3"}, 10000, "Wrong encoding in pdu"},
-      {"connection closed at the third request", {"--close-at", "3"}, 10000, "Connection closed by the peer"},
+      {"connection closed at the third request",
+       {"--close-at", "3"},
+       10000,
+       "Connection closed by the peer",
+       "\"TCPClient\" is not connected"},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.Name);
@@ -397,7 +403,9 @@ TEST(EngineAgainstAFaultyMeter, EachFaultEndsInAClearMessage) {
       for (int i = 0; rc == 0 && i < 2; ++i)
         rc = c.Read(GetXml(8, kClock, 2));
       EXPECT_EQ(rc, 1);
-      EXPECT_EQ(c.Message(), t.Message);
+      if (!t.OtherMessage || c.Message() != t.OtherMessage) {
+        EXPECT_EQ(c.Message(), t.Message);
+      }
     }
     // A patient client on a new connection gets its association and its first answer.
     TEngineClient next(meter, 16, 20000);
