@@ -38,7 +38,7 @@ TRun RunCli(const std::string& arguments) {
 // Starts the meter on a port the system picks and stops it at the end of the test suite.
 class TMeterProcess {
  public:
-  explicit TMeterProcess(const std::string& extra = "") {
+  explicit TMeterProcess(const std::string& extra = "", const std::string& host = "127.0.0.1") {
     int pipeFd[2];
     if (pipe(pipeFd) != 0) return;
     FPid = fork();
@@ -46,7 +46,7 @@ class TMeterProcess {
       dup2(pipeFd[1], STDOUT_FILENO);
       close(pipeFd[0]);
       close(pipeFd[1]);
-      std::string command = kBin + "/brannick-meter --host 127.0.0.1 --port 0 " + extra;
+      std::string command = kBin + "/brannick-meter --host " + host + " --port 0 " + extra;
       execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -186,4 +186,34 @@ TEST_F(CliEndToEnd, ShortNames) {
   EXPECT_NE(clock.Out.find("<GetResponseNormal>"), std::string::npos) << clock.Out;
   TRun gmac = RunCli(Tcp() + "--client 33 --sn --password 12345678 get 1.0.1.8.0.255 3 2");
   ASSERT_EQ(gmac.Status, 0) << gmac.Out;
+}
+
+TEST(CliOverIPv6, TheBracketFormReachesAMeterOnTheIPv6Loopback) {
+  TMeterProcess meter("", "::1");
+  if (meter.Address.empty()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  EXPECT_EQ(meter.Address.front(), '[');
+  TRun clock = RunCli("--tcp " + meter.Address + " get 0.0.1.0.0.255 8 2");
+  ASSERT_EQ(clock.Status, 0) << clock.Out;
+  EXPECT_NE(clock.Out.find("<GetResponseNormal>"), std::string::npos) << clock.Out;
+}
+
+TEST_F(CliEndToEnd, ProfileBySelectiveAccess) {
+  // By range over the clock column: every entry of the buffer lies between 2000 and 2100.
+  const std::string range =
+      "'<Structure Qty=\"4\"><Structure Qty=\"4\"><LongUnsigned Value=\"0008\"/><OctetString "
+      "Value=\"0000010000FF\"/><Integer Value=\"02\"/><LongUnsigned Value=\"0000\"/></Structure>"
+      "<OctetString Value=\"07D00101FF000000FF800000\"/><OctetString Value=\"08340101FF000000FF800000\"/>"
+      "<Array Qty=\"0\"></Array></Structure>'";
+  TRun all = RunCli(Tcp() + "get 1.0.99.1.0.255 7 2 --selector 1 --parameters " + range);
+  ASSERT_EQ(all.Status, 0) << all.Out;
+  EXPECT_NE(all.Out.find("<Array Qty=\"0060\" >"), std::string::npos) << all.Out.substr(0, 400);
+  // By entry: the second and third entries, first column only.
+  TRun two =
+      RunCli(Tcp() +
+             "get 1.0.99.1.0.255 7 2 --selector 2 --parameters '<Structure Qty=\"4\"><DoubleLongUnsigned "
+             "Value=\"00000002\"/><DoubleLongUnsigned Value=\"00000003\"/><LongUnsigned Value=\"0001\"/>"
+             "<LongUnsigned Value=\"0001\"/></Structure>'");
+  ASSERT_EQ(two.Status, 0) << two.Out;
+  EXPECT_NE(two.Out.find("<Array Qty=\"0002\" >"), std::string::npos) << two.Out;
+  EXPECT_NE(two.Out.find("<Structure Qty=\"0001\" >"), std::string::npos) << two.Out;
 }
