@@ -75,20 +75,13 @@ constexpr TMemberDecl kCompactArrayMembers[] = {
 
 }  // namespace
 
-const TChoiceDecl& T_Data::Decl() {
-  static const TChoiceDecl decl(xml_Data, kDataAlternatives);
-  return decl;
-}
-
-const TChoiceDecl& T_TypeDescription::Decl() {
-  static const TChoiceDecl decl(xml_TypeDescription, kTypeAlternatives);
-  return decl;
-}
+BRANNICK_ALTERNATIVES(T_Data, xml_Data, kDataAlternatives)
+BRANNICK_ALTERNATIVES(T_TypeDescription, xml_TypeDescription, kTypeAlternatives)
 
 const TListDecl T_Array::kDecl{&T_Data::Class, xml_Data};
 const TListDecl T_Structure::kDecl{&T_Data::Class, xml_Data};
 const TListDecl T_StructureTypeDescription::kDecl{&T_TypeDescription::Class, xml_TypeDescription};
-const std::span<const TMemberDecl> T_ArrayTypeDescription::kMembers{kArrayTypeDescriptionMembers};
-const std::span<const TMemberDecl> T_CompactArray::kMembers{kCompactArrayMembers};
+BRANNICK_MEMBERS(T_ArrayTypeDescription, kArrayTypeDescriptionMembers)
+BRANNICK_MEMBERS(T_CompactArray, kCompactArrayMembers)
 
 }  // namespace brannick::xmlpdu

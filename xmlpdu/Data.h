@@ -6,12 +6,7 @@
 
 namespace brannick::xmlpdu {
 
-class T_Data : public TPduImpl<T_Data, TChoice> {
- public:
-  static constexpr char kClassName[] = "T_Data";
-  static const TChoiceDecl& Decl();
-  explicit T_Data(TXMLId xmlId) : TPduImpl(xmlId, Decl()) {}
-};
+BRANNICK_CHOICE(T_Data)
 
 class T_Array : public TPduImpl<T_Array, TSequenceOf> {
  public:
@@ -29,18 +24,10 @@ class T_Structure : public TPduImpl<T_Structure, TSequenceOf> {
   T_Data* Element(int index) const { return static_cast<T_Data*>(GetElements(index)); }
 };
 
-class T_TypeDescription : public TPduImpl<T_TypeDescription, TChoice> {
- public:
-  static constexpr char kClassName[] = "T_TypeDescription";
-  static const TChoiceDecl& Decl();
-  explicit T_TypeDescription(TXMLId xmlId) : TPduImpl(xmlId, Decl()) {}
-};
+BRANNICK_CHOICE(T_TypeDescription)
 
-class T_ArrayTypeDescription : public TPduImpl<T_ArrayTypeDescription, TSequence> {
- public:
-  static constexpr char kClassName[] = "T_ArrayTypeDescription";
-  static const std::span<const TMemberDecl> kMembers;
-  explicit T_ArrayTypeDescription(TXMLId xmlId) : TPduImpl(xmlId, kMembers) {}
+class T_ArrayTypeDescription : public TSequenceType<T_ArrayTypeDescription> {
+  BRANNICK_SEQUENCE(T_ArrayTypeDescription)
   PDU_MEMBER(0, T_Unsigned16, NumberOfElements)
   PDU_MEMBER(1, T_TypeDescription, TypeDescription)
 };
@@ -52,11 +39,8 @@ class T_StructureTypeDescription : public TPduImpl<T_StructureTypeDescription, T
   explicit T_StructureTypeDescription(TXMLId xmlId) : TPduImpl(xmlId, kDecl) {}
 };
 
-class T_CompactArray : public TPduImpl<T_CompactArray, TSequence> {
- public:
-  static constexpr char kClassName[] = "T_CompactArray";
-  static const std::span<const TMemberDecl> kMembers;
-  explicit T_CompactArray(TXMLId xmlId) : TPduImpl(xmlId, kMembers) {}
+class T_CompactArray : public TSequenceType<T_CompactArray> {
+  BRANNICK_SEQUENCE(T_CompactArray)
   PDU_MEMBER(0, T_TypeDescription, ContentDescription)
   PDU_MEMBER(1, T_OctetString, ArrayContent)
 };

@@ -7,57 +7,6 @@
 
 namespace brannick::xmlpdu {
 
-// The constructors that bind a concrete composite to its declaration. D declares kClassName and
-// either kMembers (sequences), Decl() (choices) or kDecl (lists).
-template <class D>
-class TSequenceType : public TPduImpl<D, TSequence> {
- public:
-  explicit TSequenceType(TXMLId xmlId) : TPduImpl<D, TSequence>(xmlId, D::kMembers) {}
-};
-
-template <class D>
-class TChoiceType : public TPduImpl<D, TChoice> {
- public:
-  explicit TChoiceType(TXMLId xmlId) : TPduImpl<D, TChoice>(xmlId, D::Decl()) {}
-};
-
-template <class D, class Element>
-class TListType : public TPduImpl<D, TSequenceOf> {
- public:
-  explicit TListType(TXMLId xmlId) : TPduImpl<D, TSequenceOf>(xmlId, D::kDecl) {}
-  Element* Item(int index) const { return static_cast<Element*>(this->GetElements(index)); }
-};
-
-#define BRANNICK_SEQUENCE(Name)                       \
- public:                                              \
-  static constexpr char kClassName[] = #Name;         \
-  static const std::span<const TMemberDecl> kMembers; \
-  using TSequenceType::TSequenceType;
-
-#define BRANNICK_CHOICE(Name)                   \
-  class Name : public TChoiceType<Name> {       \
-   public:                                      \
-    static constexpr char kClassName[] = #Name; \
-    static const TChoiceDecl& Decl();           \
-    using TChoiceType::TChoiceType;             \
-  };
-
-#define BRANNICK_LIST(Name, Element)             \
-  class Name : public TListType<Name, Element> { \
-   public:                                       \
-    static constexpr char kClassName[] = #Name;  \
-    static const TListDecl kDecl;                \
-    using TListType::TListType;                  \
-  };
-
-// The definitions that go with them, in the source file beside the tables.
-#define BRANNICK_MEMBERS(Name, Table) const std::span<const TMemberDecl> Name::kMembers{Table};
-#define BRANNICK_ALTERNATIVES(Name, TypeId, Table) \
-  const TChoiceDecl& Name::Decl() {                \
-    static const TChoiceDecl decl(TypeId, Table);  \
-    return decl;                                   \
-  }
-
 // ---------------------------------------------------------------------------------------------
 // Named enumerations
 
